@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -50,6 +51,12 @@ struct TrimInfo;
 
 // The operator's place in the workspace's operator list.
 class ZPWorkspace;
+
+// A stretch of an operator's node frames, [first, end), over which its result stays the same.
+struct ZPStillSpan {
+  double first = -std::numeric_limits<double>::infinity();
+  double end = std::numeric_limits<double>::infinity();
+};
 
 struct ZPOperatorLink : MinNode {
   ZPOperator* op = nullptr;
@@ -103,6 +110,9 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   void GetStaticFormat(ZPStaticFormat* format) override = 0;
   bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions* options) override = 0;
   void UpdateRenderRegion(double time, KWRectT<long>& region) override;
+  // The first frame of the still span around `time` (GetStillSpan); with fields, the span
+  // must also hold the field half a frame later.
+  bool GetStillTime(const KWTimeValue& time, int32_t fieldOrder, KWTimeValue* still) override;
 
   // Edges. AddReference is called on the operator to be used: `parent` null makes a root
   // reference. An existing edge for the same parent and point is answered unchanged.
@@ -251,7 +261,20 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   virtual void DamageFrom(ZPOperatorReference* reference);
   // The operator's own data; the default writes nothing.
   virtual int32_t Save(ZPChunkWriter* writer);
+  // The kind's part of GetStillSpan: narrows `span` to the frames around `frame` over which
+  // what the kind renders stays the same, given channels that do not change with time (the
+  // inputs are the kind's to ask, through NarrowToInput, as only it knows which it pulls at
+  // which time). False when it cannot tell: the base's answer, so a kind that reads the time
+  // in a way of its own (a movie's frames, a seeded noise) is never taken for still.
+  virtual bool GetOwnStillSpan(double frame, ZPStillSpan* span);
 
+
+  // The stretch of node frames around `frame` over which the operator's result is the same
+  // picture (document/operator_still.cpp): none (false) while a channel of its own has keys
+  // that differ or runs an expression (which may read the time or other channels), and
+  // otherwise what its kind's GetOwnStillSpan leaves. The cache keeps a result made anywhere
+  // in the span under the span's first frame, so a picture that cannot change is made once.
+  bool GetStillSpan(double frame, ZPStillSpan* span);
 
   // Deletes the operator; its references must already be gone (FreeBranch).
   void DeleteThis();
@@ -408,6 +431,11 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc) : ZPOperator(uniqueID, desc, nullptr) {}
   // Takes `cache` (null: the operator makes its own).
   ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc, std::unique_ptr<ZPCacheManager> cache);
+
+  // Narrows `span` (this operator's frames at `rate`) to the frames over which `input`, asked
+  // for this operator's frame less `offset`, gives the same result; false when it has none.
+  static bool NarrowToInput(ZPOperator& input, double frame, double offset, double rate,
+                            ZPStillSpan* span);
 
   void SetKeySection(KWKeySection* section) { keySection_ = section; }
   // The view-manager flags ShowChannel asks for: 0x1 when `select` is non-zero, else 0x11.

@@ -7,11 +7,16 @@
 #include "document/operator_pull.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "channels/expression.h"
 #include "document/operator.h"
+#include "document/operator_desc.h"
+#include "platform/kw/number_text.h"
 #include "render/cache_entry.h"
 #include "render/cache_manager.h"
 #include "render/global_cache_manager.h"
@@ -163,6 +168,26 @@ class ForgetIfExpressionsFail {
   const uint64_t failures_;
 };
 
+// With VANDREL_TRACE_RENDERS set in the environment, each run of an operator kind's own
+// render is told on standard error ("vandrel: render Composite at frame 12"), so that a user
+// or a test can see which frames were made and which the cache answered.
+bool TraceRenders() {
+  static const bool trace = [] {
+    const char* value = std::getenv("VANDREL_TRACE_RENDERS");
+    return value && *value && std::strcmp(value, "0") != 0;
+  }();
+  return trace;
+}
+
+void TraceRender(ZPOperator& op, const ZPResultDesc& desc) {
+  const ZPOperatorDesc* kind = op.GetOperatorDesc();
+  const std::string line = std::string("vandrel: render ") +
+                           (kind && kind->ClassName() ? kind->ClassName() : "operator") +
+                           " at frame " + kw::FormatGeneral(desc.GetNodeAdjustedTime().value, 10) +
+                           "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
 }  // namespace
 
 int32_t FieldPixelSizeZP(KWBitmapType type) {
@@ -202,7 +227,10 @@ bool ZPOperator::GetResult(ZPProcessControl* control, ZPResultDesc& desc) {
   if (desc.DoFieldRendering() && !(GetCapabilities() & kCapRendersFields) &&
       SplitFields(*this, *control, desc, &FieldSectionCleanupFunc))
     return true;
-  if (pending->AnyPackets()) GetResultSub(control, &desc);
+  if (pending->AnyPackets()) {
+    if (TraceRenders()) TraceRender(*this, desc);
+    GetResultSub(control, &desc);
+  }
   // A result that lacks a part that could not be made is handed to the caller (a view shows
   // it) but not kept: a later render that writes it out must meet the failure again rather
   // than find the frame in the cache as if it were whole.

@@ -164,6 +164,7 @@ ZPOutputInfo::ZPOutputInfo(ZPOperator* op, const char* name, int32_t selected,
   audio_ = source->audio_;
   canRenderAudio_ = source->canRenderAudio_;
   renderAudio_ = source->renderAudio_;
+  audioOffForNoSound_ = source->audioOffForNoSound_;
   addAudioToBin_ = source->addAudioToBin_;
   separateAudio_ = source->separateAudio_;
   SetSampleRate(source->sampleRate_);
@@ -632,7 +633,12 @@ void ZPOutputInfo::SetBasicOperatorInfo() {
   SetPreMultiplyColor(format.background);
   ZPAudio* audio = AudioZP();
   canRenderAudio_ = audio && audio->CanRender(op_) ? 1 : 0;
-  if (canRenderAudio_) return;
+  if (canRenderAudio_) {
+    if (audioOffForNoSound_) renderAudio_ = 1;
+    audioOffForNoSound_ = false;
+    return;
+  }
+  if (renderAudio_) audioOffForNoSound_ = true;
   renderAudio_ = 0;
   addAudioToBin_ = 0;
   separateAudio_ = 0;
@@ -684,7 +690,10 @@ int32_t ZPOutputInfo::ReadPresetInfo(const ZPOutputInfo* preset) {
   SetFirstFrameNumber(preset->video_.firstFrameNumber);
   skipFrames_ = preset->skipFrames_;
   importIntoWorkspace_ = preset->importIntoWorkspace_;
-  if (canRenderAudio_) renderAudio_ = preset->renderAudio_;
+  if (canRenderAudio_)
+    renderAudio_ = preset->renderAudio_;
+  else
+    audioOffForNoSound_ = preset->renderAudio_ != 0;
   separateAudio_ = preset->separateAudio_;
   if (preset->audio_.format) {
     int32_t found = 0;
@@ -993,7 +1002,7 @@ int32_t ZPOutputInfo::CompletionOptions(ZPChunkReader& reader) {
 
 int32_t ZPOutputInfo::Audio(ZPChunkReader& reader) {
   int32_t value = 0;
-  if (reader.NextBool(&value)) renderAudio_ = value;
+  if (reader.NextBool(&value)) SetRenderAudio(value);
   if (reader.NextBool(&value)) separateAudio_ = value;
   return 1;
 }

@@ -251,7 +251,11 @@ class ZPOutputInfo : public ZPClassInfo, public ZPScriptInterface {
   int32_t GetCanRenderAudio() const { return canRenderAudio_; }
   void SetCanRenderAudio(int32_t on) { canRenderAudio_ = on; }
   int32_t GetRenderAudio() const { return renderAudio_; }
-  void SetRenderAudio(int32_t on) { renderAudio_ = on; }
+  // The user's choice: it stays whether or not there is a soundtrack to render.
+  void SetRenderAudio(int32_t on) {
+    renderAudio_ = on;
+    audioOffForNoSound_ = false;
+  }
   const KWFileSpec* AudioMediaSpec() const { return audioMedia_.get(); }
   void AudioMediaSpec(const KWFileSpec* spec) { audioMedia_.reset(CopyFileSpecKW(spec)); }
   const KWFormatDesc* GetAudioFormat() const { return audio_.format; }
@@ -416,6 +420,9 @@ class ZPOutputInfo : public ZPClassInfo, public ZPScriptInterface {
 
   int32_t canRenderAudio_ = 1;
   int32_t renderAudio_ = 1;
+  // Render audio was switched off only because there was no soundtrack to render, not by a
+  // choice: a soundtrack loaded later switches it back on, as a new output would have it.
+  bool audioOffForNoSound_ = false;
   KWClip audio_;
   SpecPtr audioMedia_;
   SampleRate sampleRate_ = 5;

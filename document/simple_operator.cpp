@@ -163,6 +163,25 @@ int32_t ZPSimpleOperator::InputLastFrame() {
   return ClampTo32(static_cast<int64_t>(std::floor(format.frameCount + 1e-7)) - 1);
 }
 
+bool ZPSimpleOperator::GetProcessedStillSpan(double frame, ZPStillSpan* span) {
+  ZPOperator* input = mainInput_ ? mainInput_->GetOperator() : nullptr;
+  if (!span || !input) return span != nullptr;
+  // The frames ConfirmCacheID processes: floor(frame) within [first, last].
+  const double first = static_cast<double>(int64_t{trimOffset_} + trimIn_);
+  const double last = static_cast<double>(trimOut_ >= 0 ? int64_t{trimOffset_} + trimOut_
+                                                        : int64_t{trimOffset_} + InputLastFrame());
+  // Outside them the request is passed down in ways of the kind's own: not answered.
+  const double whole = std::floor(frame);
+  if (whole < first || whole > last) return false;
+  span->first = std::max(span->first, first);
+  span->end = std::min(span->end, last + 1.0);
+  ZPStaticFormat format;
+  GetStaticFormat(&format);
+  const double rate =
+      format.frameRate > 0.0 && std::isfinite(format.frameRate) ? format.frameRate : 30.0;
+  return NarrowToInput(*input, frame, 0.0, rate, span);
+}
+
 int32_t ZPSimpleOperator::GetTrimInfo(ChannelHeader* channel, TrimInfo* info) {
   if (!info || !IsRoot(channel) || !channel->UseTimeBar() || !mainInput_) return 0;
   const int64_t last = InputLastFrame();

@@ -104,6 +104,11 @@ class ZPSimpleOperator : public ZPOperator {
   static int32_t ActiveSnapShotTest(const ZPCacheID& id, void* data);
   static int32_t SnapShotTest(const ZPCacheID& id, void* data);
 
+  // GetOwnStillSpan for a kind whose processing reads nothing of the time but its channels:
+  // still while its input is, within its trim range (outside it, not answered). The base
+  // does not answer for its kinds: their processing may read the time.
+  bool GetProcessedStillSpan(double frame, ZPStillSpan* span);
+
   int32_t GetTrimOffset() const { return trimOffset_; }
   int32_t GetTrimIn() const { return trimIn_; }
   int32_t GetTrimOut() const { return trimOut_; }

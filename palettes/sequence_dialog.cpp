@@ -7,6 +7,7 @@
 #include "document/route_desc.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
+#include "platform/kw/typed_number.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -88,8 +89,9 @@ class SequenceDialog : public KWCDialog {
                      kKWItemInteger, 2, Text(kStrLength).c_str(), lengthRange);
     AddLabel(Model::kRateLabel, kKWPlaceBelow, kFirstLabel, Text(kStrRate));
     rates_.clear();
+    // In the user's decimal mark, a decimal comma kept inside its choice.
     for (double rate : Model::kPresetRates)
-      rates_ += kw::FormatFixed(rate, 2) + ",";
+      rates_ += ItemNameKW(kw::FormatFixedTyped(rate, 2)) + ",";
     rates_ += Text(kStrCustom);
     const TagItem rateNames[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(rates_.c_str())},
                                  {TAG_DONE, 0}};

@@ -26,6 +26,7 @@
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/timecode.h"
+#include "platform/kw/typed_number.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/job.h"
 #include "platform/ui/application.h"
@@ -110,18 +111,14 @@ std::string SizeText(const KWCaptureSize& size) {
 std::string RateText(double rate) {
   std::string text = Text(kStrRate);
   const size_t at = text.find("%s");
-  const std::string number = kw::FormatGeneral(rate, 6);
+  const std::string number = kw::FormatGeneralTyped(rate, 6);
   return at == std::string::npos ? number + " " + text : text.replace(at, 2, number);
 }
 
-// A cycle's choices: commas would split a choice in two.
+// A cycle's choices, each whole with its commas (a rate's decimal comma).
 std::string ChoiceNames(const std::vector<std::string>& choices) {
   std::string names;
-  for (size_t i = 0; i < choices.size(); ++i) {
-    std::string plain = choices[i];
-    std::replace(plain.begin(), plain.end(), ',', ' ');
-    names += (i ? "," : "") + plain;
-  }
+  for (size_t i = 0; i < choices.size(); ++i) names += (i ? "," : "") + ItemNameKW(choices[i]);
   return names;
 }
 

@@ -22,3 +22,5 @@ ZPProcessNode::~ZPProcessNode() = default;
 void ZPProcessNode::GetOutputMetrics(ZPOutputMetrics*, const ZPInputParams&) {}
 
 void ZPProcessNode::UpdateRenderRegion(double, KWRectT<long>& region) { region = {}; }
+
+bool ZPProcessNode::GetStillTime(const KWTimeValue&, int32_t, KWTimeValue*) { return false; }

@@ -43,6 +43,12 @@ class ZPProcessNode {
   virtual bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions* options) = 0;
   // Widens `region` to what the node must render at `frame`; here the whole frame (empty).
   virtual void UpdateRenderRegion(double frame, KWRectT<long>& region);
+  // The time whose cached result serves a request at node time `time` with `fieldOrder`: a
+  // time at which the node's result is the same, so that a picture that cannot change is
+  // made once and every later time finds it. False (the base's answer) when the result may
+  // differ from any other time's. Asked once the node has confirmed an identity; what it
+  // makes for `time` is then kept under the answer.
+  virtual bool GetStillTime(const KWTimeValue& time, int32_t fieldOrder, KWTimeValue* still);
 
   // Null only when memory ran out at construction, or after the node was moved from.
   ZPCacheManager* GetCacheManager() const { return cache_.get(); }

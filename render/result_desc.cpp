@@ -196,6 +196,11 @@ void ZPResultDesc::TakeRegionOf(const ZPCacheEntry& hit) {
   SetRenderRegion(KWRectT<long>{region.left, region.top, region.width, region.height});
 }
 
+void ZPResultDesc::TakeStillTime(ZPProcessNode& node, ZPCacheID& id) {
+  KWTimeValue still;
+  if (node.GetStillTime(id.time, id.fieldOrder, &still)) id.time = still;
+}
+
 void ZPResultDesc::GeneratePacketRequestList(ZPProcessNode& node) {
   ZPCacheManager* cache = node.GetCacheManager();
   if (!ownRequest_) return;
@@ -206,6 +211,7 @@ void ZPResultDesc::GeneratePacketRequestList(ZPProcessNode& node) {
       ownRequest_->AddPacket(record.kind, nullptr, &record.result);
       continue;
     }
+    TakeStillTime(node, id);
     record.result = cache ? cache->GetPacket(&id) : KWCShdPtr<ZPCacheEntry>();
     if (!record.result || ignoreCacheEntries_) {
       UpdateRegion(node, id);
@@ -234,6 +240,7 @@ void ZPResultDesc::GeneratePacketRequestList(ZPProcessNode& node) {
       ownRequest_->AddPacket(wanted.kind, nullptr, wanted.slot);
       continue;
     }
+    TakeStillTime(node, id);
     if (!wanted.slot) continue;
     *wanted.slot = cache ? cache->GetPacket(&id) : KWCShdPtr<ZPCacheEntry>();
     if (!*wanted.slot) {

@@ -117,6 +117,8 @@ class ZPResultDesc : public ZPInputParams {
   void CopyRecordKinds(const ZPResultDesc& other);
   // Lets the node widen the region for a render and writes the result into `id`.
   void UpdateRegion(ZPProcessNode& node, ZPCacheID& id);
+  // The node's still time for the identity, where it has one, becomes the identity's time.
+  void TakeStillTime(ZPProcessNode& node, ZPCacheID& id);
   // A hit's region becomes the request's (none for a full-frame hit).
   void TakeRegionOf(const ZPCacheEntry& hit);
 

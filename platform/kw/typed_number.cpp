@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 #include <system_error>
 
 #include "platform/kw/ascii.h"
 #include "platform/kw/number_text.h"
+#include "platform/kw/strings.h"
 
 namespace kw {
 
@@ -27,6 +30,43 @@ std::string_view Trim(std::string_view text) {
     text.remove_prefix(1);
   while (!text.empty() && blank(text.back()))
     text.remove_suffix(1);
+  return text;
+}
+
+// C-locale number text written with `mark` as its decimal mark.
+std::string InMark(std::string text, char mark) {
+  if (Usable(mark) == ',')
+    std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+// The refusals' texts in the string table; each "%s" takes the next argument in turn.
+constexpr int32_t kStrTypeANumber = 7470;
+constexpr int32_t kStrNotANumber = 7471;
+constexpr int32_t kStrAmbiguousGrouping = 7472;
+constexpr int32_t kStrBadGrouping = 7473;
+constexpr int32_t kStrOutOfRange = 7474;
+constexpr int32_t kStrNotWhole = 7475;
+
+// String `id` with its "%s" replaced by `arguments` in order (a typed text is never taken as
+// a format). A table without the string still names the message and what was typed.
+std::string UserText(int32_t id, std::initializer_list<std::string> arguments) {
+  const char* format = GetStringKW(id);
+  if (!format) {
+    std::string text = "String " + FormatInt(id);
+    for (const std::string& argument : arguments) text += " " + argument;
+    return text;
+  }
+  std::string text;
+  auto next = arguments.begin();
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's' && next != arguments.end()) {
+      text += *next++;
+      ++p;
+    } else {
+      text += *p;
+    }
+  }
   return text;
 }
 
@@ -70,14 +110,19 @@ char UserDecimalMark() {
 }
 
 std::string FormatFixedTyped(double value, int precision, char mark) {
-  std::string text = FormatFixedShown(value, precision);
-  if (Usable(mark) == ',')
-    std::replace(text.begin(), text.end(), '.', ',');
-  return text;
+  return InMark(FormatFixedShown(value, precision), mark);
 }
 
 std::string FormatFixedTyped(double value, int precision) {
   return FormatFixedTyped(value, precision, UserDecimalMark());
+}
+
+std::string FormatGeneralTyped(double value, int precision, char mark) {
+  return InMark(FormatGeneral(value, precision), mark);
+}
+
+std::string FormatGeneralTyped(double value, int precision) {
+  return FormatGeneralTyped(value, precision, UserDecimalMark());
 }
 
 TypedNumberRefusal ReadTypedNumber(std::string_view text, char mark, double* value) {
@@ -174,24 +219,23 @@ TypedNumberRefusal ReadTypedInteger(std::string_view text, int* value) {
 
 std::string TypedNumberMessage(std::string_view text, TypedNumberRefusal why, char mark) {
   mark = Usable(mark);
-  const std::string typed = "\"" + std::string(Trim(text)) + "\"";
+  const std::string typed(Trim(text));
   switch (why) {
     case TypedNumberRefusal::kNone: return {};
-    case TypedNumberRefusal::kEmpty: return "Type a number.";
-    case TypedNumberRefusal::kNotANumber: return typed + " is not a number.";
+    case TypedNumberRefusal::kEmpty: return UserText(kStrTypeANumber, {});
+    case TypedNumberRefusal::kNotANumber: return UserText(kStrNotANumber, {typed});
     case TypedNumberRefusal::kAmbiguousGrouping: {
       // The two readings, each written so that it reads back as itself.
-      std::string one(Trim(text));
+      std::string one = typed;
       std::replace(one.begin(), one.end(), Other(mark), mark);
-      std::string thousand(Trim(text));
+      std::string thousand = typed;
       thousand.erase(std::remove(thousand.begin(), thousand.end(), Other(mark)), thousand.end());
-      return typed + " could be a decimal or a thousand: type " + one + " or " + thousand + ".";
+      return UserText(kStrAmbiguousGrouping, {typed, one, thousand});
     }
     case TypedNumberRefusal::kBadGrouping:
-      return typed + " is not a number: type it without group marks, with " +
-             std::string(1, mark) + " as the decimal mark.";
-    case TypedNumberRefusal::kOutOfRange: return typed + " is out of range.";
-    case TypedNumberRefusal::kNotWhole: return typed + " is not a whole number.";
+      return UserText(kStrBadGrouping, {typed, std::string(1, mark)});
+    case TypedNumberRefusal::kOutOfRange: return UserText(kStrOutOfRange, {typed});
+    case TypedNumberRefusal::kNotWhole: return UserText(kStrNotWhole, {typed});
   }
   return {};
 }

@@ -23,6 +23,9 @@ char UserDecimalMark();
 // second form in the user's mark. No group marks: a number shown reads back as itself.
 std::string FormatFixedTyped(double value, int precision, char mark);
 std::string FormatFixedTyped(double value, int precision);
+// FormatGeneral ("%.Ng") in `mark`; the second form in the user's mark.
+std::string FormatGeneralTyped(double value, int precision, char mark);
+std::string FormatGeneralTyped(double value, int precision);
 
 enum class TypedNumberRefusal {
   kNone,
@@ -43,7 +46,8 @@ TypedNumberRefusal ReadTypedNumber(std::string_view text, double* value);
 TypedNumberRefusal ReadTypedInteger(std::string_view text, char mark, int* value);
 TypedNumberRefusal ReadTypedInteger(std::string_view text, int* value);
 
-// What to tell the user about `text` refused for `why`, in `mark` (second form: the user's).
+// What to tell the user about `text` refused for `why`, in `mark` (second form: the user's):
+// strings 7470 to 7475 of the string table, the typed text quoted.
 std::string TypedNumberMessage(std::string_view text, TypedNumberRefusal why, char mark);
 std::string TypedNumberMessage(std::string_view text, TypedNumberRefusal why);
 

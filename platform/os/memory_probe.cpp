@@ -15,6 +15,7 @@
 namespace {
 
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kVersionOneNoLimitFloor = uint64_t{1} << 62;
 // The kernel's files are small; anything larger is not one of them.
 constexpr size_t kMaxFileSize = 1 << 20;
 
@@ -153,7 +154,12 @@ std::optional<uint64_t> ParseMemoryLimit(std::string_view text) {
   text = StripLineEnd(text);
   if (text == "max")
     return kNoLimit;
-  return ParseDecimal(text);
+  const std::optional<uint64_t> value = ParseDecimal(text);
+  // Version 1 writes "no limit" as the largest page count the kernel keeps in bytes (LONG_MAX
+  // rounded down to a page, so a little less than 2^63): no machine has a quarter of that.
+  if (value && *value >= kVersionOneNoLimitFloor)
+    return kNoLimit;
+  return value;
 }
 
 std::optional<uint64_t> ParseStatField(std::string_view text, std::string_view key) {

@@ -107,7 +107,7 @@ namespace kw {
 // The value of `key` in /proc/meminfo or /proc/<pid>/status ("Key:   1234 kB"), in bytes.
 std::optional<uint64_t> ParseKilobyteField(std::string_view text, std::string_view key);
 // A memory.max or memory.limit_in_bytes file: digits and a line end; "max" is no limit, which
-// answers UINT64_MAX.
+// answers UINT64_MAX, and so is version 1's way of saying it (a number of 2^62 or more).
 std::optional<uint64_t> ParseMemoryLimit(std::string_view text);
 // The value of `key` in a control group's memory.stat ("key 1234", one a line).
 std::optional<uint64_t> ParseStatField(std::string_view text, std::string_view key);

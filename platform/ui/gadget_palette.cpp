@@ -131,6 +131,30 @@ KWPalette* Target() {
 
 }  // namespace
 
+std::vector<std::string> SplitItemNamesKW(const std::string& names) {
+  std::vector<std::string> choices(1);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const char c = names[i];
+    if (c == '\\' && i + 1 < names.size() && (names[i + 1] == ',' || names[i + 1] == '\\')) {
+      choices.back() += names[++i];
+    } else if (c == ',') {
+      choices.emplace_back();
+    } else {
+      choices.back() += c;
+    }
+  }
+  return choices;
+}
+
+std::string ItemNameKW(const std::string& choice) {
+  std::string name;
+  for (const char c : choice) {
+    if (c == ',' || c == '\\') name += '\\';
+    name += c;
+  }
+  return name;
+}
+
 KWItem::~KWItem() { FreeNativeBitmapKW(bitmap); }
 
 uintptr_t KWItem::GetTag(uint32_t tag, uintptr_t defaultValue) const {
@@ -584,15 +608,7 @@ KWItem* AddGadget(uint32_t id, int32_t place, int32_t reference, int32_t kind,
   if (item->kind == kKWItemSlider && item->step > 0.0)
     item->value = std::clamp(0.0, item->realMin, std::max(item->realMin, item->realMax));
   if (const auto* names = reinterpret_cast<const char*>(item->GetTag(kKWTagItemNames, 0))) {
-    std::string all = names;
-    size_t start = 0;
-    for (;;) {
-      const size_t comma = all.find(',', start);
-      item->choices.push_back(all.substr(start, comma - start));
-      if (comma == std::string::npos)
-        break;
-      start = comma + 1;
-    }
+    item->choices = SplitItemNamesKW(names);
     if (item->kind == kKWItemCycle && item->intValue < 1)
       item->intValue = 1;
   }
@@ -1081,17 +1097,8 @@ void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data) {
     }
     case kKWTagItemNames: {
       item->choices.clear();
-      if (const auto* names = reinterpret_cast<const char*>(data)) {
-        std::string all = names;
-        size_t start = 0;
-        for (;;) {
-          const size_t comma = all.find(',', start);
-          item->choices.push_back(all.substr(start, comma - start));
-          if (comma == std::string::npos)
-            break;
-          start = comma + 1;
-        }
-      }
+      if (const auto* names = reinterpret_cast<const char*>(data))
+        item->choices = SplitItemNamesKW(names);
       break;
     }
     case kKWTagItalic: item->italic = data != 0 ? 1 : 0; break;

@@ -81,7 +81,8 @@ inline constexpr uint32_t kKWTagWidth = 770;       // width in pixels, instead o
 inline constexpr uint32_t kKWTagHeight = 771;      // height in pixels
 inline constexpr uint32_t kKWTagLabelWidth = 772;  // label width; negative: in average characters
 inline constexpr uint32_t kKWTagItemList = 787;    // cycles: a KWCList* of KWCNode names
-inline constexpr uint32_t kKWTagItemNames = 788;   // cycles: comma-separated names (const char*)
+inline constexpr uint32_t kKWTagItemNames = 788;   // cycles: comma-separated names (const char*);
+                                                   // see ItemNameKW for a comma inside one
 inline constexpr uint32_t kKWTagCustomFunc = 796;  // custom gadgets: the KWCustomFunc
 inline constexpr uint32_t kKWTagGadget = 797;      // custom gadgets: the KWCGadget* they show
 inline constexpr uint32_t kKWTagEmptyMark = 798;   // snapshot buttons: the slot is empty
@@ -404,7 +405,14 @@ struct KWCustomEvent {
   double stepY = 0.0;
 };
 
+// The choices of a kKWTagItemNames text: split at each comma, except one written \, which
+// belongs to its choice (a decimal comma: "25,29\,97,30"); \\ is a backslash.
+std::vector<std::string> SplitItemNamesKW(const std::string& names);
+// `choice` written as one name of such a text, so that its commas stay inside it.
+std::string ItemNameKW(const std::string& choice);
+
 // Binds an item's event function and user data (null function: none).
+
 void SetItemEventFuncKW(KWItem* item, KWCustomFunc func, void* user);
 // Sends `event` (palette and item filled in) to the item's event function; 0 without one.
 int32_t SendItemEventKW(KWItem* item, KWCustomEvent* event);

@@ -1016,6 +1016,56 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
   *slot = job.entry;
 }
 
+namespace {
+
+// Narrows `span` (composition frames at `rate`) to the frames on the same side of the edges
+// of `input`'s time as `frame`, as InInputTime draws them for a layer `offset` frames late.
+bool NarrowToInputTime(ZPOperator& input, double frame, double offset, double rate,
+                       ZPStillSpan* span) {
+  ZPStaticFormat format;
+  input.GetStaticFormat(&format);
+  if (format.frameCount <= 1) return true;
+  const double inputRate = format.frameRate > 0.0 ? format.frameRate : 30.0;
+  const double scale = rate / inputRate;
+  // InInputTime's floor(seconds × input rate + 1e-6) reaches 0 and the frame count at these
+  // composition frames; a little inside each, so that rounding never puts a frame across.
+  constexpr double kInside = 1e-8;
+  const double start = offset + (-1e-6 + kInside) * scale;
+  const double stop = offset + (format.frameCount - 1e-6 - kInside) * scale;
+  if (frame < start) {
+    span->end = std::min(span->end, start - 2 * kInside * scale);
+  } else if (frame >= stop) {
+    span->first = std::max(span->first, stop + 2 * kInside * scale);
+  } else {
+    span->first = std::max(span->first, start);
+    span->end = std::min(span->end, stop);
+  }
+  return span->first <= frame && frame < span->end;
+}
+
+}  // namespace
+
+bool CompositeOperator::GetOwnStillSpan(double frame, ZPStillSpan* span) {
+  if (!span) return false;
+  ZPStaticFormat format;
+  GetStaticFormat(&format);
+  const double rate =
+      format.frameRate > 0.0 && std::isfinite(format.frameRate) ? format.frameRate : 30.0;
+  if (ZPOperator* input = PassThroughInput()) return NarrowToInput(*input, frame, 0.0, rate, span);
+  if (!IsEnabled()) return true;
+  // The layers GetResultSub pulls at `frame`: their channels do not change with time.
+  for (const auto& layer : layers_) {
+    ZPOperator* input = layer->input ? layer->input->GetOperator() : nullptr;
+    if (!input || layer->on->GetValue(frame) == 0.0) continue;
+    if (!(std::clamp(Finite(layer->opacity->GetValue(frame), 0.0), 0.0, 1.0) > 0.0)) continue;
+    const double offset = Finite(layer->offset->GetValue(frame), 0.0);
+    if (!NarrowToInputTime(*input, frame, offset, rate, span)) return false;
+    if (!InInputTime(*input, (frame - offset) / rate)) continue;
+    if (!NarrowToInput(*input, frame, offset, rate, span)) return false;
+  }
+  return true;
+}
+
 // ---- Palettes ----
 
 void CompositeOperator::ShowUI(ZPRouteDesc* route) {

@@ -124,6 +124,9 @@ class CompositeOperator : public ZPOperator, public ZPPointSpace {
   void ConnectReference(ZPOperatorReference* reference, uint32_t point) override;
   void DisconnectReference(ZPOperatorReference* reference) override;
   int32_t Save(ZPChunkWriter* writer) override;
+  // Still while each layer it shows is, and on one side of each edge of its input's time
+  // (a layer shows nothing where its input has no frame).
+  bool GetOwnStillSpan(double frame, ZPStillSpan* span) override;
 
   // The composition's format.
   int32_t GetWidth() const { return width_; }

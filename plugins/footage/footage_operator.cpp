@@ -525,6 +525,10 @@ bool FootageOperator::ConfirmCacheID(ZPCacheID* id, ZPViewOptions*) {
   return true;
 }
 
+bool FootageOperator::GetOwnStillSpan(double, ZPStillSpan*) {
+  return source_ != Source::kSequence;
+}
+
 void FootageOperator::GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) {
   if (!metrics) return;
   metrics->width = width_;

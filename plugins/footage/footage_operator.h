@@ -93,6 +93,9 @@ class FootageOperator : public ZPOperator {
   void ConnectReference(ZPOperatorReference*, uint32_t) override {}
   void DisconnectReference(ZPOperatorReference*) override {}
   int32_t Save(ZPChunkWriter* writer) override;
+  // A still and a solid show the same picture at every time; a movie or a numbered sequence
+  // changes from frame to frame.
+  bool GetOwnStillSpan(double frame, ZPStillSpan* span) override;
 
   Source GetSource() const { return source_; }
   // The path as given and the path read after the footage path replacements.

@@ -33,6 +33,10 @@ class GainOperator : public ZPSimpleRenderOperator {
   // Writes only the rows of its band.
   int32_t RenderBand(ZPSimpleRenderParams* params) override;
   void EndRender() override;
+  // Its processing reads nothing of the time but its channels.
+  bool GetOwnStillSpan(double frame, ZPStillSpan* span) override {
+    return GetProcessedStillSpan(frame, span);
+  }
   // One auto-layout palette with a slider per channel (gains 0 to 200 %, offsets -100 to
   // 100 %) and the effect set-up palette.
   void AddPalettes(ZPRouteDesc* route) override;

@@ -46,6 +46,10 @@ class VectorArtOperator : public ZPSimpleRenderOperator {
   int32_t BeginRender(ZPSimpleRenderParams* params) override;
   int32_t RenderBand(ZPSimpleRenderParams* params) override;
   void EndRender() override;
+  // The objects are drawn the same at every time.
+  bool GetOwnStillSpan(double frame, ZPStillSpan* span) override {
+    return GetProcessedStillSpan(frame, span);
+  }
 
   // Adds the artwork of `path`; false (logged) when it cannot be read.
   bool ImportFile(const std::string& path);

@@ -80,6 +80,18 @@ class DialogTextsAppTest : public started_app::StartedAppTest {
     StartedAppTest::TearDown();
   }
 
+  // Numbered pictures `name`.0000.png from `first` to `last`, of `width` × `height`.
+  void WriteRun(const char* name, int32_t first, int32_t last, int32_t width, int32_t height) {
+    KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, width, height);
+    ASSERT_NE(picture, nullptr);
+    for (int32_t n = first; n <= last; ++n) {
+      char file[64];
+      std::snprintf(file, sizeof file, "/%s.%04d.png", name, n);
+      EXPECT_EQ(WriteImageFileKW((folder_ + file).c_str(), picture, FindFormatKW("PNG")), 1);
+    }
+    FreeBitmapKW(picture);
+  }
+
   bool ChooseWithFile(std::initializer_list<const char*> path, const std::string& file) {
     files_.files = {file};
     const bool chosen = qt_input::ChooseMenuItem(path);
@@ -107,14 +119,8 @@ class DialogTextsAppTest : public started_app::StartedAppTest {
 // opened into the example, a composition at 24: the dialog proposes 24 and the numbers 5 to 8;
 // the first typed as 6 imports the run from file 6 on, at 24.
 TEST_F(DialogTextsAppTest, TheSequenceDialogProposesTheCompositionsRateAndTheFilesNumbers) {
-  KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, 720, 576);
-  ASSERT_NE(picture, nullptr);
-  for (int32_t n = 5; n <= 8; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/shot.%04d.png", n);
-    ASSERT_EQ(WriteImageFileKW((folder_ + name).c_str(), picture, FindFormatKW("PNG")), 1);
-  }
-  FreeBitmapKW(picture);
+  WriteRun("shot", 5, 8, 720, 576);
+  ASSERT_FALSE(HasFatalFailure());
 
   previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
     using M = ZPSequenceDialogModel;
@@ -150,6 +156,41 @@ TEST_F(DialogTextsAppTest, TheSequenceDialogProposesTheCompositionsRateAndTheFil
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_NE(text.str().find("SetSequenceInfo 24 6 9"), std::string::npos) << text.str();
+}
+
+// Under a comma locale the Image Sequence dialog's preset rates show a decimal comma, each
+// rate one choice.
+class DialogTextsGermanAppTest : public DialogTextsAppTest {
+ protected:
+  void BeforeStart(std::vector<std::string>* arguments) override {
+    Remember("LANG", "de_DE.UTF-8");
+    Remember("LC_ALL", "de_DE.UTF-8");
+    DialogTextsAppTest::BeforeStart(arguments);
+  }
+};
+
+TEST_F(DialogTextsGermanAppTest, TheSequenceDialogsRatesShowTheLocalesDecimalMark) {
+  WriteRun("run", 1, 2, 16, 16);
+  ASSERT_FALSE(HasFatalFailure());
+
+  previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+    using M = ZPSequenceDialogModel;
+    DialogTextsAppTest& self = *gSelf;
+    auto* rates = Widget<QComboBox>(dialog, M::kRatePopup);
+    if (rates == nullptr) {
+      ClickButton(dialog, M::kCancel);
+      return;
+    }
+    for (int i = 0; i < rates->count(); ++i)
+      self.labels_.push_back(rates->itemText(i).toStdString());
+    ClickButton(dialog, M::kCancel);
+  });
+  ASSERT_TRUE(ChooseWithFile({"File", "Open Footage..."}, folder_ + "/run.0001.png"));
+  ASSERT_FALSE(labels_.empty());
+  EXPECT_NE(std::find(labels_.begin(), labels_.end(), "29,97"), labels_.end())
+      << ::testing::PrintToString(labels_);
+  EXPECT_NE(std::find(labels_.begin(), labels_.end(), "25,00"), labels_.end());
+  for (const std::string& label : labels_) EXPECT_NE(label, "29") << "a rate split in two";
 }
 
 // File > Capture with a test camera: Record and Pause name what they do in their tooltips;

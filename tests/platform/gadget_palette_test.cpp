@@ -191,6 +191,29 @@ TEST(StandardGadgets, StatesFollowInputAndRadiosExcludeEachOther) {
   ClosePaletteKW(palette);
 }
 
+// A cycle's names text splits at its commas, but not at one written \, (a decimal comma);
+// every choice written through ItemNameKW comes back whole.
+TEST(StandardGadgets, CycleChoicesKeepTheirEscapedCommas) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(SplitItemNamesKW("One,Two"), (Names{"One", "Two"}));
+  EXPECT_EQ(SplitItemNamesKW("25,29\\,97,30"), (Names{"25", "29,97", "30"}));
+  EXPECT_EQ(SplitItemNamesKW("a\\\\,b"), (Names{"a\\", "b"}));
+  EXPECT_EQ(SplitItemNamesKW("a\\b,"), (Names{"a\\b", ""}));
+  const Names choices = {"29,97 fps", "C:\\x", "", "a,,b\\,"};
+  std::string names;
+  for (const std::string& choice : choices) names += (names.empty() ? "" : ",") + ItemNameKW(choice);
+  EXPECT_EQ(SplitItemNamesKW(names), choices);
+
+  InitPaletteKW("Rates", nullptr);
+  const std::string rates = "25," + ItemNameKW("29,97") + ",30";
+  const TagItem cycle[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(rates.c_str())},
+                           {TAG_DONE, 0}};
+  KWItem* cycler = AddGadgetLabelKW(2, 0, 0, kKWItemCycle, 3, "", cycle);
+  KWPalette* palette = EndPaletteKW(0, nullptr, nullptr);
+  EXPECT_EQ(cycler->choices, (Names{"25", "29,97", "30"}));
+  ClosePaletteKW(palette);
+}
+
 // A scroll bar keeps its position inside its range and carries a marker the user drags on its
 // own; a button with a menu offers the menu instead of reporting itself.
 TEST(StandardGadgets, ScrollBarMarkersAndButtonMenus) {

@@ -159,6 +159,7 @@ struct RoomCase {
   GroupFixture group;          // the process's group
   GroupFixture parent;         // its parent
   uint64_t expected;           // what the system could still give, in bytes
+  bool noGroupLimit = false;   // no group has a limit: the probe answers none
 };
 
 void PrintTo(const RoomCase& c, std::ostream* out) { *out << c.name; }
@@ -191,6 +192,10 @@ TEST_P(GroupRoomTable, ReclaimablePageCacheIsRoom) {
   ASSERT_TRUE(probe.ProcessMemory(&usage));
   EXPECT_TRUE(usage.availableKnown);
   EXPECT_EQ(usage.available, c.expected);
+  if (c.noGroupLimit) {
+    EXPECT_EQ(probe.ControlGroupLimit(), std::nullopt);
+    EXPECT_EQ(probe.ControlGroupRoom(), std::nullopt);
+  }
 }
 
 // A group limited to 2048 MiB that uses 1663 MiB, 1052 MiB of it page cache a large read left.
@@ -221,7 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{"OverTheLimitWithLittleCache", true,
                  {kLimit, "2200000000\n", "inactive_file 1048576\n"}, kNone, 0},
         RoomCase{"NoLimitIsNoGroupRoom", true, {"max\n", kUsage, kStat}, kNone,
-                 16 * uint64_t{1} << 30},
+                 16 * uint64_t{1} << 30, true},
+        // Version 1 says "no limit" with LONG_MAX rounded down to a page.
+        RoomCase{"VersionOneNoLimitIsNoGroupRoom", false,
+                 {"9223372036854771712\n", kUsage, kStat}, kNone, 16 * uint64_t{1} << 30,
+                 true},
         RoomCase{"MissingUsageIsNoGroupRoom", true, {kLimit, nullptr, kStat}, kNone,
                  16 * uint64_t{1} << 30},
         // The parent's own statistics count for its room: 1536 - (1663 - 1052 / 2) MiB.

@@ -1,5 +1,7 @@
 #include "platform/kw/typed_number.h"
 
+#include "platform/kw/strings.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -156,6 +158,33 @@ TEST(TypedNumber, TheUsersMarkFollowsTheLocale) {
   EXPECT_EQ(shown, "0,25");
   EXPECT_EQ(why, Why::kAmbiguousGrouping);
   EXPECT_EQ(c, '.');
+}
+
+}  // namespace
+
+namespace {
+
+// The refusals are the string table's texts, so a translated table speaks for them; the
+// shipped table says each in English.
+TEST(TypedNumber, RefusalsComeFromTheStringTable) {
+  ClearStringTablesKW();
+  const std::string translated =
+      "7471 \"%s ist keine Zahl.\"\n"
+      "7473 \"%s: ohne Gruppenzeichen, mit %s als Dezimalzeichen.\"\n";
+  ASSERT_EQ(ParseStringTableKW(translated.data(), translated.size(), "test"), 2);
+  EXPECT_EQ(TypedNumberMessage(" abc ", Why::kNotANumber, ','), "abc ist keine Zahl.");
+  EXPECT_EQ(TypedNumberMessage("1.00.0", Why::kBadGrouping, ','),
+            "1.00.0: ohne Gruppenzeichen, mit , als Dezimalzeichen.");
+  // A "%s" typed is text, never a place to fill.
+  EXPECT_EQ(TypedNumberMessage("%s", Why::kNotANumber, ','), "%s ist keine Zahl.");
+
+  ClearStringTablesKW();
+  ASSERT_GT(LoadStringTableKW(VANDREL_SOURCE_DIR "/data/Locale/ZephalStr.txt"), 0);
+  EXPECT_EQ(TypedNumberMessage("", Why::kEmpty, '.'), "Type a number.");
+  EXPECT_EQ(TypedNumberMessage("1,000", Why::kAmbiguousGrouping, '.'),
+            "\"1,000\" could be a decimal or a thousand: type 1.000 or 1000.");
+  EXPECT_EQ(TypedNumberMessage("2,5", Why::kNotWhole, ','), "\"2,5\" is not a whole number.");
+  ClearStringTablesKW();
 }
 
 }  // namespace

@@ -424,6 +424,54 @@ TEST_F(SamplePluginsTest, RenderProcessWritesTheSoundtrackOfTheOutputsFrames) {
   }
 }
 
+// An output set up before the soundtrack was loaded had render audio switched off for want of
+// sound alone: File > Render after the load writes the soundtrack as a new output would. One
+// whose audio the user switched off stays silent.
+TEST_F(SamplePluginsTest, RenderProcessGivesAnOutputMadeBeforeTheSoundtrackItsAudio) {
+  WriteSequence("in", {0, 1, 2, 3});
+  ZPOperator* footage = Footage({"Filename " + Quoted(Path("in.0000.png")) + " 1 0",
+                                 "SetSequenceInfo 25 0 4"});
+  ASSERT_NE(footage, nullptr);
+  ZPAudio* audio = app_->GetAudio();
+  ASSERT_NE(audio, nullptr);
+  audio->Unload();
+  std::filesystem::create_directory(Path("out"));
+  struct Case {
+    const char* name;
+    bool userSwitchedOff;
+  };
+  std::vector<ZPOutputInfo*> outputs;
+  for (const Case& c : {Case{"before", false}, Case{"off", true}}) {
+    ZPOutputInfo* output = footage->AddOutputInfo(1);
+    ASSERT_NE(output, nullptr);
+    output->SetAllOperatorInfo();
+    output->SetVideoFormat(FindFormatKW("PNG"));
+    output->SetVideoOutputFile(Path(std::string("out/") + c.name + ".png").c_str());
+    EXPECT_FALSE(output->GetRenderAudio()) << "no soundtrack yet";
+    if (c.userSwitchedOff) output->SetRenderAudio(0);
+    outputs.push_back(output);
+  }
+  WriteRampWav(Path("sound.wav"), 44100);
+  ASSERT_EQ(audio->Load(Path("sound.wav").c_str()), 1);
+
+  std::unique_ptr<ZPRenderProcess> process(
+      ZPRenderProcessDesc::GetRenderProcess()->CreateRenderProcess());
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->DoModal(), 1);
+  // Four frames at 25 a second: 7056 sample frames of the ramp.
+  const std::vector<int16_t> sound = ReadWavSamples(Path("out/before.wav"));
+  ASSERT_EQ(sound.size(), 2u * 4 * 1764);
+  EXPECT_EQ(sound[2 * 100], 100);
+  int32_t offFrames = 0;
+  for (const auto& file : std::filesystem::directory_iterator(Path("out")))
+    offFrames += file.path().filename().string().rfind("off", 0) == 0 &&
+                 file.path().extension() == ".png";
+  EXPECT_EQ(offFrames, 4);
+  EXPECT_FALSE(std::filesystem::exists(Path("out/off.wav"))) << "switched off by the user";
+  for (ZPOutputInfo* output : outputs) footage->RemoveOutputInfo(output);
+  audio->Unload();
+}
+
 // The bytes of the file at `path`.
 std::vector<char> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_movie.h"
+
 extern char** environ;
 
 namespace {
@@ -270,6 +272,15 @@ std::string WithoutDates(std::string bytes) {
   return bytes;
 }
 
+// How often the composition was made, as the render trace tells it.
+int Composites(const std::string& errors) {
+  int count = 0;
+  for (size_t at = errors.find("render Composite at frame"); at != std::string::npos;
+       at = errors.find("render Composite at frame", at + 1))
+    ++count;
+  return count;
+}
+
 }  // namespace
 
 // The render pulls each frame while the files of the frames before are encoded and written on
@@ -368,4 +379,80 @@ TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialR
           << name;
     }
   }
+
+// A composition whose picture cannot change is made once for each stretch of time it holds
+// still: twelve frames of a turned and scaled picture under a solid that ends at frame 6 are
+// two composites, rendered as frames or as fields, and each frame is byte for byte the one a
+// render of that frame alone makes. A keyed rotation, an expression on the time or a movie
+// layer makes every frame anew.
+TEST_F(CompositeRenderProgramTest, AStillCompositionIsMadeOncePerStretchItHolds) {
+  WriteRed(Path("still.png"));
+  test_movie::Recipe movie;
+  movie.count = 12;
+  ASSERT_EQ(test_movie::MakeMovie(movie, Path("grey.mp4")), "");
+  struct Case {
+    const char* name;
+    const char* rotation;  // the lines that give the picture layer its rotation
+    const char* input;     // the picture layer's file and its mode
+    int composites;
+    bool fields = false;   // interlaced, rendered as fields: each frame also shows the
+                           // picture half a frame later
+  };
+  const Case cases[] = {
+      {"still", "\tResetChannel ~1/~6 0.3 on\n", "still.png\" 2", 2},
+      {"fields", "\tResetChannel ~1/~6 0.3 on\n", "still.png\" 2", 2, true},
+      {"keyed", "\tSetChannelKeys ~1/~6 0 0 11 1\n", "still.png\" 2", 12},
+      {"expression", "\tSetChannelExpression ~1/~6 on \"VN.GetCurrentFrame()*0.05\"\n",
+       "still.png\" 2", 12},
+      {"movie", "\tResetChannel ~1/~6 0.3 on\n", "grey.mp4\" 1", 12},
+  };
+  setenv("VANDREL_TRACE_RENDERS", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string workspace = Path(std::string(c.name) + ".vwk");
+    std::ofstream(workspace, std::ios::binary)
+        << "NewOperator 0x6ed73e76 0x32505a4d 1\n"
+           "NewOperator 0x764521a0 0x2b271cba 2\n"
+           "NewOperator 0x764521a0 0x2b271cba 3\n"
+           "SetCurrentOperator 1\n"
+           "\tCompositionSettingsExt 96 64 1 1 25 12 "
+        << (c.fields ? 1 : 0) << "\n\tNewLayer 1\n\tNewLayer 2\n"
+        << c.rotation
+        << "\tResetChannel ~1/~3 0.3 on\n"
+           "\tMakeConnection 0 0\n"
+           "SetCurrentOperator 2\n"
+           "\tFilename \"" << Path(c.input) << " 0\n"
+        << "\tSetSequenceInfo 25 0 12\n"
+           "\tMakeConnection 1 1\n"
+           "SetCurrentOperator 3\n"
+           "\tSolidLayer 20 10 0 1 0 0.5 1\n"
+           "\tSetSequenceInfo 25 0 6\n"
+           "\tMakeConnection 1 2\n";
+    const std::string frames = Path(std::string(c.name) + ".####.png");
+    std::vector<std::string> args = {"-o", frames, workspace};
+    if (c.fields) args.insert(args.begin(), "--fields");
+    ASSERT_EQ(Run(args), 0) << errors_;
+    EXPECT_EQ(Composites(errors_), c.composites) << errors_;
+    const auto frame = [&](int n) {
+      char name[32];
+      std::snprintf(name, sizeof name, ".%04d.png", n);
+      return ReadBytes(Path(c.name + std::string(name)));
+    };
+    EXPECT_NE(frame(0), frame(6)) << "the solid has ended";
+    if (c.composites == 12) {
+      EXPECT_NE(frame(1), frame(2));
+      continue;
+    }
+    for (int n : {5, 11}) {
+      SCOPED_TRACE(n);
+      const std::string alone = Path("alone.png");
+      std::vector<std::string> one = {"-o", alone, "-f", std::to_string(n), workspace};
+      if (c.fields) one.insert(one.begin(), "--fields");
+      ASSERT_EQ(Run(one), 0) << errors_;
+      EXPECT_EQ(Composites(errors_), 1);
+      EXPECT_EQ(frame(n), ReadBytes(alone));
+      EXPECT_EQ(frame(n), frame(n < 6 ? 0 : 6));
+    }
+  }
+  unsetenv("VANDREL_TRACE_RENDERS");
 }
