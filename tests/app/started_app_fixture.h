@@ -149,7 +149,7 @@ class StartedAppTest : public ::testing::Test {
   // The workspace the application opens (made before the start, in folder_ when it is the
   // test's own); empty starts it without one, as a user starts the program.
   virtual std::string Workspace() {
-    return std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
+    return VANDREL_SOURCE_DIR "/data/examples/example.vwk";
   }
 
   void Remember(const char* name, const char* value) {

@@ -379,6 +379,7 @@ TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialR
           << name;
     }
   }
+}
 
 // A composition whose picture cannot change is made once for each stretch of time it holds
 // still: twelve frames of a turned and scaled picture under a solid that ends at frame 6 are
