@@ -652,6 +652,12 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   KWKeySection keySection_;
   std::vector<std::unique_ptr<ZPViewPane>> panes_;
   ZPView* currentView_ = nullptr;
+  // The pan MovePictureClearOfPalettes gave the view of `clearedPane_` (null while it gave
+  // none), which the pane's next view takes over: not the user's, so the next picture is placed
+  // from its own home.
+  const ZPViewPane* clearedPane_ = nullptr;
+  double clearedPanX_ = 0.0;
+  double clearedPanY_ = 0.0;
   ZPViewPane* currentPane_ = nullptr;
   std::unique_ptr<ZPRouteDesc> currentOperator_;
   ZPRouteDesc* menuOperator_ = nullptr;

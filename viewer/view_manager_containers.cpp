@@ -161,22 +161,39 @@ void ZPViewManager::MovePictureClearOfPalettes() {
   const KWWindow* container = GetPaneContainer(0);
   if (!pane || !pane->Gadget() || !container)
     return;
-  // A pan the user or the workspace gave is theirs.
+  // A pan the user or the workspace gave is theirs. The one given here to clear an earlier
+  // picture is not: the pane's next view takes it over, and kept for a picture of another size
+  // it would show that one off its place, partly off the screen; it is placed from its own
+  // home again.
   double homeX = 0.0;
   double homeY = 0.0;
   view->GetContentOrigin(homeX, homeY);
   double panX = 0.0;
   double panY = 0.0;
   view->GetPan(&panX, &panY);
-  if (panX != homeX || panY != homeY)
+  const bool atHome = panX == homeX && panY == homeY;
+  const bool given = pane == clearedPane_ && panX == clearedPanX_ && panY == clearedPanY_;
+  if (!atHome && !given)
     return;
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  view->GetScale(&scaleX, &scaleY);
+  const auto panTo = [&](double x, double y) {
+    view->SetPan(x, y);
+    pane->ApplySettings(nullptr);
+    clearedPane_ = x == homeX && y == homeY ? nullptr : pane;
+    clearedPanX_ = x;
+    clearedPanY_ = y;
+  };
   double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
   if (!PictureInPane(view, &left, &top, &right, &bottom))
     return;
   const KWRectT<int32_t>& shown = pane->GetRect();
   using Box = KWRectT<double>;
   const Box bounds{0.0, 0.0, static_cast<double>(shown.width), static_cast<double>(shown.height)};
-  const Box picture{left, top, right - left, bottom - top};
+  // Where the picture shows at its home.
+  const Box picture{left + (homeX - panX) * scaleX, top + (homeY - panY) * scaleY, right - left,
+                    bottom - top};
   // The palettes' room in the pane's coordinates, with a little room around it, as new
   // palettes keep from the picture.
   constexpr double kAround = 8.0;
@@ -191,14 +208,12 @@ void ZPViewManager::MovePictureClearOfPalettes() {
       taken.push_back(box);
   }
   Box place;
-  if (!PlacePictureClearKW(picture, bounds, taken, &place))
+  if (!PlacePictureClearKW(picture, bounds, taken, &place)) {
+    if (!atHome)
+      panTo(homeX, homeY);
     return;
-  double scaleX = 1.0;
-  double scaleY = 1.0;
-  view->GetScale(&scaleX, &scaleY);
-  view->SetPan(panX + (place.left - picture.left) / scaleX,
-               panY + (place.top - picture.top) / scaleY);
-  pane->ApplySettings(nullptr);
+  }
+  panTo(homeX + (place.left - picture.left) / scaleX, homeY + (place.top - picture.top) / scaleY);
 }
 
 void ZPViewManager::ShowNewPicture() {

@@ -6,8 +6,10 @@
 // On Qt's offscreen platform the screen is the test's own; scripts/test-xcb runs the same
 // tests on an X server with a window manager, which frames and places the windows itself.
 
+#include <QGuiApplication>
 #include <QPoint>
 #include <QRect>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -63,10 +65,17 @@ struct BitmapDeleter {
   void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
 };
 
+// A screen, and the palettes the user shows from View > Window before the step.
+struct Screen {
+  ScreenSize size;
+  std::vector<const char*> shown;
+  const char* name = "";
+};
+
 class NewPicturePalettesAppTest : public screen_size::ScreenSizeAppTest,
-                                  public ::testing::WithParamInterface<ScreenSize> {
+                                  public ::testing::WithParamInterface<Screen> {
  protected:
-  ScreenSize Size() const override { return GetParam(); }
+  ScreenSize Size() const override { return GetParam().size; }
   std::string Workspace() override { return ""; }
 
   void SetUp() override {
@@ -143,6 +152,11 @@ class NewPicturePalettesAppTest : public screen_size::ScreenSizeAppTest,
     SCOPED_TRACE(step);
     const QRect picture = PictureOnScreen();
     ASSERT_FALSE(picture.isEmpty()) << "no picture shows";
+    // Not moved off the screen to clear them.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(picture))
+        << "the picture " << screen_size::Text(picture) << " off the screen "
+        << screen_size::Text(screen);
     const std::vector<QWidget*> palettes = PaletteWindows();
     EXPECT_FALSE(palettes.empty());
     for (QWidget* palette : palettes)
@@ -180,6 +194,15 @@ class NewCompositionPalettesAppTest : public NewPicturePalettesAppTest {
     return std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
   }
 
+  // The palettes of the case shown as a user shows them.
+  void ShowPalettes() {
+    for (const char* palette : GetParam().shown) {
+      const std::string show = std::string("Show ") + palette;
+      ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", show.c_str()})) << show;
+    }
+    Settle();
+  }
+
   void NewComposition() {
     const KWModalHook before = SetModalHookKW([](KWCPalette* dialog) {
       Click(dialog, ZPDocumentInfoEditor::kAccept);
@@ -196,17 +219,26 @@ class NewCompositionPalettesAppTest : public NewPicturePalettesAppTest {
 TEST_P(NewCompositionPalettesAppTest, ANewCompositionShowsItsPictureUncovered) {
   if (!OnTheScreenSize())
     GTEST_SKIP() << "the X server's screen has another size";
+  ASSERT_NO_FATAL_FAILURE(ShowPalettes());
   ASSERT_NO_FATAL_FAILURE(NewComposition());
   ExpectPictureUncovered("File > New Composition");
 }
 
-std::string SizeName(const ::testing::TestParamInfo<ScreenSize>& info) {
-  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+std::string ScreenName(const ::testing::TestParamInfo<Screen>& info) {
+  const ScreenSize& size = info.param.size;
+  return std::to_string(size.width) + "x" + std::to_string(size.height) + info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, NewPicturePalettesAppTest,
-                         ::testing::Values(ScreenSize{1920, 1080}), SizeName);
+                         ::testing::Values(Screen{{1920, 1080}, {}}), ScreenName);
 INSTANTIATE_TEST_SUITE_P(Screens, NewCompositionPalettesAppTest,
-                         ::testing::Values(ScreenSize{1920, 1080}), SizeName);
+                         ::testing::Values(Screen{{1920, 1080}, {}}), ScreenName);
+// Info and Frame Controls take the room the composition's palettes would have had: the
+// Composition palette still lands on the picture, so the case waits for that to be mended.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Screens, NewCompositionPalettesAppTest,
+                         ::testing::Values(Screen{{1920, 1080},
+                                                  {"Info", "Frame Controls"},
+                                                  "_InfoAndFrameControls"}),
+                         ScreenName);
 
 }  // namespace
