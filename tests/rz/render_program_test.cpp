@@ -1183,7 +1183,12 @@ TEST_F(RenderProgramTest, MemoryRunningShortFailsTheRenderAndSaysWhy) {
                                              "\tSetSequenceInfo 24 0 2\n";
   const RunResult run = Run({"-o", Path("huge.####.png"), script}, "/dev/null", rlim_t{2} << 30);
   EXPECT_EQ(run.status, 3) << run.errors;
-  EXPECT_NE(run.errors.find("not enough memory"), std::string::npos) << run.errors;
+  // Where it runs short depends on what the render holds: the frame itself ("not enough
+  // memory") or, when a still frame is made once and handed to the writer as it is, the
+  // writer's buffers ("out of memory").
+  EXPECT_TRUE(run.errors.find("not enough memory") != std::string::npos ||
+              run.errors.find("out of memory") != std::string::npos)
+      << run.errors;
 }
 
 // GCC names the sanitizer of a build by macro, clang by __has_feature.
