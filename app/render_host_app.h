@@ -62,3 +62,20 @@ std::shared_ptr<const KWBitmap> ConvertFrameZP(const KWBitmap& src, KWBitmapType
 std::shared_ptr<const KWBitmap> RZGetFrameImageZP(void* doc, double time, int32_t width,
                                                   int32_t height, int32_t bitsPerPixel,
                                                   RZQuality quality, int32_t useFieldOrder);
+
+// ---- Frames pulled concurrently ----
+
+// Whether frames of `doc`'s render operator may be pulled on several threads at once: every
+// operator its frames pull, through every input, has ZPOperator::kCapRendersConcurrently (a
+// footage movie, with its one decode position, has not). The thread of the RZ_ functions.
+bool RZCanPullConcurrentlyZP(void* doc);
+
+// The frame RZGetFrameImageZP renders, pulled on any thread while other frames of the same
+// document are pulled on others (and the thread of the RZ_ functions makes no other call but
+// this one). Nothing is said or logged: null for a frame that was not made whole, for any
+// reason (a part that cannot be made, an expression that could not be evaluated, memory),
+// and the caller pulls it again with RZGetFrameImageZP, alone, which fails it as
+// RZ_GetFrame does and says why, in frame order.
+std::shared_ptr<const KWBitmap> RZTryFrameImageZP(void* doc, double time, int32_t width,
+                                                  int32_t height, int32_t bitsPerPixel,
+                                                  RZQuality quality, int32_t useFieldOrder);

@@ -3,7 +3,9 @@
 // clean-up, and render synchronously on the caller's thread.
 //
 // Threads: one call at a time, on the thread that initialised the library; nothing here is
-// locked. The state below belongs to that thread.
+// locked. The state below belongs to that thread. RZTryFrameImageZP alone is called on other
+// threads, several at once, while that thread waits for their frames: it reads the document and
+// the operators, and says nothing.
 
 #include "include/zephal/rz.h"
 
@@ -230,16 +232,18 @@ bool ValidDestination(const RZBitmapDesc& bitmap) {
 
 // The rendered packet of the frame at `time` for a destination of `width` × `height` in the
 // layout of `bitsPerPixel`; empty when the frame cannot be rendered whole. Failures are not
-// said here: GetFrameReported says them.
+// said here: GetFrameReported says them. A `quiet` pull (one of several frames pulled at once)
+// leaves the process manager alone, and the operators report its failures to its control only.
 KWCShdPtr<ZPBitmapCacheEntry> RenderFrame(void* doc, double time, int32_t width, int32_t height,
                                           int32_t bitsPerPixel, RZQuality quality,
-                                          int32_t useFieldOrder) {
+                                          int32_t useFieldOrder, bool quiet = false) {
   if (!Ready() || !doc)
     return {};
   ZPOperator* op = RenderOperator(*AsDocument(doc));
   if (!op)
     return {};
-  PauseProcessing();
+  if (!quiet)
+    PauseProcessing();
   std::unique_ptr<ZPResultDesc> request;
   if (!BuildRequest(*op, time, quality, useFieldOrder, &request))
     return {};
@@ -247,6 +251,7 @@ KWCShdPtr<ZPBitmapCacheEntry> RenderFrame(void* doc, double time, int32_t width,
   request->SetCustomBitmapType(RZSourceTypeForDepthZP(bitsPerPixel));
 
   ZPProcessControl control(false);
+  control.SetQuiet(quiet);
   if (op->GetResult(&control, *request))
     return {};
   // A part of the frame could not be made (a layer's file cannot be read): what was made
@@ -275,12 +280,12 @@ int32_t GetFrame(void* doc, double time, const RZBitmapDesc* bitmap, RZQuality q
 // the pointer lives: the packet itself when it has that layout, else a converted copy.
 std::shared_ptr<const KWBitmap> FrameImage(void* doc, double time, int32_t width, int32_t height,
                                            int32_t bitsPerPixel, RZQuality quality,
-                                           int32_t useFieldOrder) {
+                                           int32_t useFieldOrder, bool quiet = false) {
   const KWBitmapType type = RZSourceTypeForDepthZP(bitsPerPixel);
   if (!type || width < 1 || height < 1)
     return nullptr;
   KWCShdPtr<ZPBitmapCacheEntry> packet =
-      RenderFrame(doc, time, width, height, bitsPerPixel, quality, useFieldOrder);
+      RenderFrame(doc, time, width, height, bitsPerPixel, quality, useFieldOrder, quiet);
   if (!packet)
     return nullptr;
   const KWBitmap* rendered = packet->GetBitmap();
@@ -721,7 +726,8 @@ bool RenderReported(double time, const std::function<bool()>& render) {
     return false;
   const size_t recorded = RecordedMessageCount();
   const uint64_t failures = AllocFailureCountKW();
-  const uint64_t expressionFailures = ZPExpression::FailureCount();
+  // Only this frame's failures: a render on another thread may meet its own meanwhile.
+  const ZPExpressionFailureScope expressionFailures;
   bool rendered = false;
   bool shortOfMemory = false;
   try {
@@ -737,8 +743,8 @@ bool RenderReported(double time, const std::function<bool()>& render) {
     PrintLoadLine(NotEnoughMemory("render the frame at " + TimeText(time)));
   // A channel whose expression could not be evaluated took 0 instead: the picture is not the
   // frame the workspace describes.
-  if (rendered && ZPExpression::FailureCount() != expressionFailures) {
-    PrintLoadLine(std::string(ZPExpression::LastFailure().View()));
+  if (rendered && expressionFailures.Count() != 0) {
+    PrintLoadLine(std::string(expressionFailures.Last().View()));
     rendered = false;
   }
   ReportLoadProblems(recorded);
@@ -809,4 +815,50 @@ std::shared_ptr<const KWBitmap> RZGetFrameImageZP(void* doc, double time, int32_
       }))
     image.reset();
   return image;
+}
+
+namespace {
+
+// Whether `op` and every operator it pulls render concurrently; `seen` spares an operator
+// used twice a second walk.
+bool TreeRendersConcurrently(ZPOperator& op, std::set<const ZPOperator*>& seen) {
+  if (!seen.insert(&op).second)
+    return true;
+  if (!(op.GetCapabilities() & ZPOperator::kCapRendersConcurrently))
+    return false;
+  List& inputs = op.GetInputs();
+  for (MinNode* n = inputs.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+    const ZPOperatorReference* reference = ZPOperatorReference::FromLink(n);
+    ZPOperator* input = reference ? reference->GetOperator() : nullptr;
+    if (input && !TreeRendersConcurrently(*input, seen))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RZCanPullConcurrentlyZP(void* doc) {
+  if (!Ready() || !doc)
+    return false;
+  ZPOperator* op = RenderOperator(*AsDocument(doc));
+  std::set<const ZPOperator*> seen;
+  return op && TreeRendersConcurrently(*op, seen);
+}
+
+std::shared_ptr<const KWBitmap> RZTryFrameImageZP(void* doc, double time, int32_t width,
+                                                  int32_t height, int32_t bitsPerPixel,
+                                                  RZQuality quality, int32_t useFieldOrder) {
+  if (!Ready())
+    return nullptr;
+  // Only this frame's failures: the others are pulled on other threads meanwhile.
+  const ZPExpressionFailureScope expressionFailures;
+  try {
+    std::shared_ptr<const KWBitmap> image =
+        FrameImage(doc, time, width, height, bitsPerPixel, quality, useFieldOrder, true);
+    return expressionFailures.Count() == 0 ? image : nullptr;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return nullptr;
 }

@@ -69,6 +69,8 @@ Failures& TheFailures() {
   return failures;
 }
 
+thread_local ZPExpressionFailureScope* tFailureScope = nullptr;
+
 }  // namespace
 
 const ZPExpression::FileType ZPExpression::_fileType = {"VN Expression/JavaScript Script", "vjs",
@@ -201,6 +203,8 @@ KWCString ZPExpression::LastFailure() {
 
 // The text goes in before the count moves, so a reader that sees the new count reads it.
 void ZPExpression::CountFailure(const KWCString& text) {
+  for (ZPExpressionFailureScope* scope = tFailureScope; scope; scope = scope->outer_)
+    scope->Count(text);
   Failures& failures = TheFailures();
   {
     std::lock_guard lock(failures.mutex);
@@ -208,6 +212,34 @@ void ZPExpression::CountFailure(const KWCString& text) {
   }
   failures.count.fetch_add(1);
 }
+
+ZPExpressionFailureScope::ZPExpressionFailureScope() : outer_(tFailureScope) {
+  tFailureScope = this;
+}
+
+ZPExpressionFailureScope::~ZPExpressionFailureScope() { tFailureScope = outer_; }
+
+KWCString ZPExpressionFailureScope::Last() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+ZPExpressionFailureScope* ZPExpressionFailureScope::Current() { return tFailureScope; }
+
+void ZPExpressionFailureScope::Count(const KWCString& text) {
+  {
+    std::lock_guard lock(mutex_);
+    last_ = text;
+  }
+  count_.fetch_add(1);
+}
+
+ZPExpressionFailureScope::Adopt::Adopt(ZPExpressionFailureScope* scope)
+    : previous_(tFailureScope) {
+  tFailureScope = scope;
+}
+
+ZPExpressionFailureScope::Adopt::~Adopt() { tFailureScope = previous_; }
 
 double ZPExpression::Evaluate(const KWTimeValue& time, double, int32_t) {
   ExpressionObs observer(*this, handler_);

@@ -22,6 +22,8 @@ class ZPScriptEngine;
 //
 // Evaluate may be called from several threads at once (band threads of a render); the error
 // state is guarded. Editing the text belongs to the main thread.
+class ZPExpressionFailureScope;
+
 class ZPExpression {
  public:
   // The owner's side of an expression.
@@ -101,8 +103,9 @@ class ZPExpression {
   // Evaluations that gave no value of the expression's own (the engine could not start, the
   // script failed, timed out or is locked), counted over the process, and the error text of
   // the last one. Its channel took 0 instead, so a frame rendered meanwhile is not the one
-  // the workspace describes: a render that writes frames out compares the count before and
-  // after each frame and fails the frame with that text. Any thread.
+  // the workspace describes: a render that writes frames out fails the frame with that text
+  // when one was counted during it, in the failure scope of its thread (below), so that frames
+  // rendered at once on other threads are not blamed for it. Any thread.
   static uint64_t FailureCount();
   static KWCString LastFailure();
 
@@ -166,4 +169,46 @@ class ZPExpressionUpdater {
 
  private:
   ChannelHeader* channel_;
+};
+
+// The expression failures of one render. While a scope lives on a thread, every failure
+// counted on that thread, and in the evaluations the script engine runs for it on its own
+// thread (nested ones included), is also counted in the scope and in the scopes it is nested
+// in. So renders on several threads at once each learn of their own failures only, where the
+// process's count tells of every one. Made and destroyed on one thread; read by it.
+class ZPExpressionFailureScope {
+ public:
+  ZPExpressionFailureScope();
+  ~ZPExpressionFailureScope();
+  ZPExpressionFailureScope(const ZPExpressionFailureScope&) = delete;
+  ZPExpressionFailureScope& operator=(const ZPExpressionFailureScope&) = delete;
+
+  // Failures counted in the scope so far, and the error text of the last one.
+  uint64_t Count() const { return count_.load(); }
+  KWCString Last() const;
+
+  // The scope failures on the calling thread count in; null when none.
+  static ZPExpressionFailureScope* Current();
+
+  // Makes `scope` the calling thread's for its life (the engine thread, running a request
+  // made under it); the thread's own comes back after.
+  class Adopt {
+   public:
+    explicit Adopt(ZPExpressionFailureScope* scope);
+    ~Adopt();
+    Adopt(const Adopt&) = delete;
+    Adopt& operator=(const Adopt&) = delete;
+
+   private:
+    ZPExpressionFailureScope* previous_;
+  };
+
+ private:
+  friend class ZPExpression;
+  void Count(const KWCString& text);
+
+  ZPExpressionFailureScope* const outer_;
+  std::atomic<uint64_t> count_{0};
+  mutable std::mutex mutex_;
+  KWCString last_;
 };

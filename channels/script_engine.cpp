@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "channels/curve_samples.h"
+#include "channels/expression.h"
 #include "document/workspace.h"
 #include "platform/kw/env.h"
 #include "platform/kw/fences.h"
@@ -163,7 +164,12 @@ void ZPScriptEngine::WorkProc() {
   if (!pending()) return;
   takenNumber_ = requestNumber_.load();
   Request request = TakeSlot();
-  Execute(request);
+  {
+    // Failures of evaluations nested in this one count in the render that asked for it.
+    const ZPExpressionFailureScope::Adopt scope(request.hook ? request.hook->GetFailureScope()
+                                                             : nullptr);
+    Execute(request);
+  }
   slotTimeOrResult_ = request.result;
   answerNumber_.store(takenNumber_, std::memory_order_release);
   LightFenceKW();
@@ -212,6 +218,7 @@ void ZPScriptEngine::Evaluate(Request& request, double& out, KWCObserverBase* ob
     return;
   }
   ErrorHook hook(request.sourceName);
+  hook.SetFailureScope(ZPExpressionFailureScope::Current());
   request.hook = &hook;
   request.sourceName = hook.GetSourceName();
   if (OnEngineThread()) {
@@ -236,6 +243,7 @@ void ZPScriptEngine::EvaluateScriptRangeAsync(ZPCurveSamples& samples, const cha
                                               KWCObserverBase* observer) {
   if (!IsRootListValid()) return;
   ErrorHook hook(sourceName);
+  hook.SetFailureScope(ZPExpressionFailureScope::Current());
   Request request;
   request.script = &script;
   request.samples = &samples;

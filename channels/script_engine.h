@@ -16,6 +16,7 @@
 #include "platform/kwclass/thread.h"
 
 class ChannelHeader;
+class ZPExpressionFailureScope;
 class ZPCurveSamples;
 class ZPScriptInterface;
 
@@ -44,6 +45,10 @@ class ZPScriptEngine : public KWCThread {
     explicit ErrorHook(const char* sourceName) : sourceName_(sourceName ? sourceName : "") {}
 
     const char* GetSourceName() const { return sourceName_; }
+    // The render's failure scope of the thread that made the request: the engine thread
+    // counts the request's failures there.
+    ZPExpressionFailureScope* GetFailureScope() const { return failureScope_; }
+    void SetFailureScope(ZPExpressionFailureScope* scope) { failureScope_ = scope; }
     const KWCString& GetErrorText() const { return errorText_; }
     int32_t GetErrorKind() const { return errorKind_; }
     void SetError(const KWCString& text, int32_t kind) {
@@ -53,6 +58,7 @@ class ZPScriptEngine : public KWCThread {
 
    private:
     const char* sourceName_;
+    ZPExpressionFailureScope* failureScope_ = nullptr;
     KWCString errorText_;
     int32_t errorKind_ = kNoError;
   };

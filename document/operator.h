@@ -80,6 +80,10 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   static constexpr uint32_t kCapRendersFields = 0x1;
   static constexpr uint32_t kCapOutputSettings = 0x2;
   static constexpr uint32_t kCapChannelEditStatus = 0x4;
+  // Frames of the operator may be pulled on several threads at once: its render keeps nothing
+  // of one pull in the operator, or guards what it keeps. A frame whose tree holds an operator
+  // without it is pulled on one thread at a time.
+  static constexpr uint32_t kCapRendersConcurrently = 0x8;
 
   using RenderTag_t = int32_t;
 

@@ -65,7 +65,7 @@ KWCShdPtr<ZPBitmapCacheEntry> AllocResult(ZPOperator& op, const ZPCacheID& id,
     return {};
   ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance();
   if (global && !global->GuarantySpace(size)) return {};
-  return cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType);
+  return cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType, true);
 }
 
 // One field as a frame render of `op` at `time`; true when it was aborted.

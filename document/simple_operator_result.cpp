@@ -238,7 +238,7 @@ void ZPSimpleOperator::GetResultSub(ZPProcessControl* control, const ZPResultDes
     PacketEntry& entry = table.entries[i];
     if (entry.allocationPending) {
       entry.allocationPending = false;
-      if (cache) entry.output = cache->AllocCacheEntry(entry.id, entry.metrics);
+      if (cache) entry.output = cache->AllocCacheEntry(entry.id, entry.metrics, true);
       if (entry.output) started[startedCount++] = entry.output;
     }
     if (entry.inputSlot && !entry.dropped) inputs.At(entry.type) = *entry.inputSlot;

@@ -23,26 +23,36 @@
 // Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed or the soundtrack
 // could not be read (the movie or the frames are written without it).
 //
-// Frames render one after another on the calling thread, each spread over the worker pool;
-// image files are encoded and written from the rendered pixels on the pool's threads while
-// the next frames render (platform/media/image_write_queue.h), and each is printed once
-// written, in frame order.
+// Image files: several frames are pulled at once, each on a thread of its own and each spread
+// over the worker pool, when every operator of the render operator's tree allows it (a
+// footage movie has one decode position: such a tree renders one frame after another on the
+// calling thread); as many as the processors and the memory budget allow. They are encoded
+// and written from the rendered pixels on the pool's threads while the next frames render
+// (platform/media/image_write_queue.h), and each is printed once written, in frame order.
+// A frame that a concurrent pull did not make whole is pulled again alone, after the pulls
+// of later frames stopped, and fails as it always did: the frames before it written, nothing
+// after it. A movie's frames render one after another.
 // The render keeps in the cache only what the next frame uses: nothing asks for a frame
 // again once it is written.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/host_app.h"
@@ -52,6 +62,7 @@
 #include "document/chunk_reader.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
+#include "platform/kw/processors.h"
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
 #include "platform/media/format_module.h"
@@ -413,6 +424,108 @@ std::shared_ptr<const KWBitmap> RenderFrame(void* doc, const Options& options,
   return image;
 }
 
+// Frames [first, last] pulled ahead on threads of their own, at most `inFlight` rendered or
+// rendering beyond the last frame taken, and handed back in frame order. The first frame is
+// pulled alone: what every frame shows (a still's picture) is then in the cache, rather than
+// read by every puller at once, each passing by the others' copy while it is read. The
+// thread that takes them makes no other call of the render interface while the pullers run.
+class FramePuller {
+ public:
+  FramePuller(void* doc, const Options& options, const RZDocumentInfo& info, int32_t first,
+              int32_t last, int32_t inFlight)
+      : doc_(doc), options_(options), info_(info), first_(first), last_(last),
+        inFlight_(inFlight), next_(first), taken_(first) {
+    try {
+      for (int32_t i = 0; i < inFlight; ++i)
+        threads_.emplace_back([this] { Pull(); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  FramePuller(const FramePuller&) = delete;
+  FramePuller& operator=(const FramePuller&) = delete;
+  // Stops the pulls; a frame being rendered is finished first.
+  ~FramePuller() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_)
+      thread.join();
+  }
+
+  bool Running() const { return !threads_.empty(); }
+
+  // Frame `frame`, the frame after the one taken before: null when it was not made whole.
+  std::shared_ptr<const KWBitmap> Take(int32_t frame) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_.count(frame) != 0; });
+    std::shared_ptr<const KWBitmap> image = std::move(done_[frame]);
+    done_.erase(frame);
+    taken_ = frame + 1;
+    lock.unlock();
+    changed_.notify_all();
+    return image;
+  }
+
+ private:
+  void Pull() {
+    const int32_t bitsPerPixel = options_.bitsPerPixel;
+    for (;;) {
+      int32_t frame = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_ || next_ > last_ ||
+                 (next_ < taken_ + inFlight_ && (next_ == first_ || firstDone_));
+        });
+        if (stop_ || next_ > last_)
+          return;
+        frame = next_++;
+      }
+      std::shared_ptr<const KWBitmap> image =
+          RZTryFrameImageZP(doc_, frame / info_.frameRate, info_.width, info_.height,
+                            bitsPerPixel, options_.quality, options_.fields ? 1 : 0);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_[frame] = std::move(image);
+        firstDone_ = firstDone_ || frame == first_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void* const doc_;
+  const Options& options_;
+  const RZDocumentInfo info_;
+  const int32_t first_;
+  const int32_t last_;
+  const int32_t inFlight_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // The next frame to pull, the next to be taken, and the frames pulled but not taken.
+  int32_t next_;
+  int32_t taken_;
+  std::map<int32_t, std::shared_ptr<const KWBitmap>> done_;
+  bool firstDone_ = false;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// How many frames are pulled at once: one for every two processors (each frame's own work is
+// forked over all of them; the frames beside it fill what its serial parts and the ends of
+// its forks leave idle), no more than there are frames, and no more than the cache budget's
+// share for frames waiting to be written holds beside them.
+int32_t FramesInFlight(int32_t frames, uint64_t frameBytes) {
+  constexpr int32_t kMostInFlight = 4;
+  int32_t count = std::clamp(GetProcessorsInUseKW() / 2, 1, kMostInFlight);
+  const uint64_t room = WriteQueueBudgetZP(frameBytes);
+  if (room > 0 && frameBytes > 0)
+    count = static_cast<int32_t>(std::min<uint64_t>(count, room / frameBytes));
+  return std::clamp(count, 1, std::max(frames, 1));
+}
+
 // Renders frames [first, last] into the movie `path` of `format` with the workspace's
 // soundtrack, through the clip writer the render process uses. Movies hold 8-bit pictures.
 int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, int32_t first,
@@ -537,9 +650,23 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   const uint64_t frameBytes = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(info.height);
   KWImageWriteQueue writes;
   bool complete = true;
+  std::unique_ptr<FramePuller> puller;
+  const int32_t inFlight = FramesInFlight(last - first + 1, frameBytes);
+  if (inFlight > 1 && RZCanPullConcurrentlyZP(doc)) {
+    puller = std::make_unique<FramePuller>(doc, options, info, first, last, inFlight);
+    if (!puller->Running())
+      puller.reset();
+  }
   for (int32_t frame = first; frame <= last && complete; ++frame) {
     writes.SetMaxBytes(WriteQueueBudgetZP(frameBytes));
-    std::shared_ptr<const KWBitmap> image = RenderFrame(doc, options, info, frame, options.bitsPerPixel);
+    std::shared_ptr<const KWBitmap> image = puller ? puller->Take(frame) : nullptr;
+    // A frame the concurrent pulls did not make whole is pulled again alone, once the other
+    // pulls have stopped, so that its failure is said as a serial render says it; the frames
+    // after it follow one at a time.
+    if (!image) {
+      puller.reset();
+      image = RenderFrame(doc, options, info, frame, options.bitsPerPixel);
+    }
     if (!image) {
       complete = false;
       break;
@@ -549,6 +676,7 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
     // A failed write ends the render; the frames already queued are still written.
     complete = ReportWrites(writes.TakeDone());
   }
+  puller.reset();
   complete = ReportWrites(writes.Finish()) && complete;
   if (IsClipOpenKW(&sound)) {
     const std::string file = SequenceSoundFileKW(sound.outputFile);

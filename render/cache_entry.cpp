@@ -65,6 +65,10 @@ void ZPCacheEntry::DecReferenceCount() const {
 void ZPCacheEntry::StartTimer() {
   computeTime_ = CacheClockMs();
   computeMeasured_ = 0;
+  MarkRendering();
+}
+
+void ZPCacheEntry::MarkRendering() {
   if (!rendering_.exchange(true, std::memory_order_acq_rel))
     gMarkedEntries.fetch_add(1, std::memory_order_relaxed);
 }

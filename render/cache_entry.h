@@ -52,6 +52,8 @@ class ZPCacheEntry {
   int64_t GetComputeTime() const { return computeTime_; }
   int32_t IsComputeTimeMeasured() const { return computeMeasured_; }
   bool IsRendering() const { return rendering_.load(std::memory_order_acquire); }
+  // Sets the rendering mark without starting the timer (the entry is being made).
+  void MarkRendering();
   // Ends the rendering mark without measuring (the outermost render has ended).
   void ClearRenderingMark();
   // Whether any entry anywhere carries a rendering mark: lets the end of the outermost

@@ -144,37 +144,39 @@ void ZPCacheManager::ResetCacheIdRequestList() {
 // ---- Allocation ----
 
 KWCShdPtr<ZPCacheEntry> ZPCacheManager::AllocCacheEntry(const ZPCacheID& id,
-                                                        const ZPOutputMetrics& metrics) {
+                                                        const ZPOutputMetrics& metrics,
+                                                        bool rendering) {
   switch (id.type) {
     case kPacketBitmap:
-      return AllocBitmapCacheEntry(id, metrics, metrics.bitmapType);
+      return AllocBitmapCacheEntry(id, metrics, metrics.bitmapType, rendering);
     case kPacketSelection:
-      return AllocBitmapCacheEntry(id, metrics, kSelectionBitmapType);
+      return AllocBitmapCacheEntry(id, metrics, kSelectionBitmapType, rendering);
     case kPacketRLACamera:
-      return AllocRLACameraCacheEntry(id);
+      return AllocRLACameraCacheEntry(id, rendering);
     case kPacketTransferLut:
-      return AllocTransferLutCacheEntry(id);
+      return AllocTransferLutCacheEntry(id, rendering);
     case kPacketRect:
-      return AllocRectCacheEntry(id);
+      return AllocRectCacheEntry(id, rendering);
     default:
-      if (IsGBufferPacket(id.type)) return AllocGBufferCacheEntry(id, metrics, nullptr);
+      if (IsGBufferPacket(id.type)) return AllocGBufferCacheEntry(id, metrics, nullptr, rendering);
       return {};
   }
 }
 
 KWCShdPtr<ZPBitmapCacheEntry> ZPCacheManager::AllocBitmapCacheEntry(const ZPCacheID& id,
                                                                     const ZPOutputMetrics& metrics,
-                                                                    KWBitmapType type) {
+                                                                    KWBitmapType type,
+                                                                    bool rendering) {
   uint64_t size;
   if (!ZPBitmapCacheEntry::ComputeSize(metrics.width, metrics.height, type, &size)) return {};
   GuarantySpace(size);
   KWCShdPtr<ZPBitmapCacheEntry> entry = Managed(ZPBitmapCacheEntry::Create(id, metrics, type));
-  if (entry) AddEntryToManage(entry.get());
+  if (entry) AddEntryToManage(entry.get(), rendering);
   return entry;
 }
 
 KWCShdPtr<ZPGBufferCacheEntry> ZPCacheManager::AllocGBufferCacheEntry(
-    const ZPCacheID& id, const ZPOutputMetrics& metrics, KWGBuffer* buffer) {
+    const ZPCacheID& id, const ZPOutputMetrics& metrics, KWGBuffer* buffer, bool rendering) {
   uint64_t size;
   if (!ZPGBufferCacheEntry::ComputeSize(id.type, metrics.width, metrics.height, &size)) {
     FreeGBufferKW(buffer);
@@ -183,34 +185,38 @@ KWCShdPtr<ZPGBufferCacheEntry> ZPCacheManager::AllocGBufferCacheEntry(
   if (!buffer) GuarantySpace(size);
   KWCShdPtr<ZPGBufferCacheEntry> entry =
       Managed(ZPGBufferCacheEntry::Create(id, metrics, buffer));
-  if (entry) AddEntryToManage(entry.get());
+  if (entry) AddEntryToManage(entry.get(), rendering);
   return entry;
 }
 
-KWCShdPtr<ZPRLACameraCacheEntry> ZPCacheManager::AllocRLACameraCacheEntry(const ZPCacheID& id) {
+KWCShdPtr<ZPRLACameraCacheEntry> ZPCacheManager::AllocRLACameraCacheEntry(const ZPCacheID& id,
+                                                                          bool rendering) {
   GuarantySpace(ZPRLACameraCacheEntry::kSize);
   KWCShdPtr<ZPRLACameraCacheEntry> entry = Managed(new (std::nothrow) ZPRLACameraCacheEntry(id));
-  if (entry) AddEntryToManage(entry.get());
+  if (entry) AddEntryToManage(entry.get(), rendering);
   return entry;
 }
 
 KWCShdPtr<ZPTransferLutCacheEntry> ZPCacheManager::AllocTransferLutCacheEntry(
-    const ZPCacheID& id) {
+    const ZPCacheID& id, bool rendering) {
   GuarantySpace(ZPTransferLutCacheEntry::kSize);
   KWCShdPtr<ZPTransferLutCacheEntry> entry =
       Managed(new (std::nothrow) ZPTransferLutCacheEntry(id));
-  if (entry) AddEntryToManage(entry.get());
+  if (entry) AddEntryToManage(entry.get(), rendering);
   return entry;
 }
 
-KWCShdPtr<ZPRectCacheEntry> ZPCacheManager::AllocRectCacheEntry(const ZPCacheID& id) {
+KWCShdPtr<ZPRectCacheEntry> ZPCacheManager::AllocRectCacheEntry(const ZPCacheID& id,
+                                                                bool rendering) {
   GuarantySpace(ZPRectCacheEntry::kSize);
   KWCShdPtr<ZPRectCacheEntry> entry = Managed(new (std::nothrow) ZPRectCacheEntry(id));
-  if (entry) AddEntryToManage(entry.get());
+  if (entry) AddEntryToManage(entry.get(), rendering);
   return entry;
 }
 
-void ZPCacheManager::AddEntryToManage(ZPCacheEntry* entry) {
+void ZPCacheManager::AddEntryToManage(ZPCacheEntry* entry, bool rendering) {
+  // Marked before it is kept, so that no lookup finds it unfilled.
+  if (rendering) entry->MarkRendering();
   if (!cacheEnabled_) return;
   // A replaced entry is released after the lock, with the reference kept here.
   KWCShdPtr<ZPCacheEntry> replaced;
@@ -288,12 +294,12 @@ void ZPCacheManager::FlushAll() {
   changed_ = 1;
 }
 
-void ZPCacheManager::FlushNotUsedIn(uint64_t render) {
+void ZPCacheManager::FlushNotUsedSince(uint64_t render) {
   // Released after the lock, as FlushAll releases them.
   std::vector<KWCShdPtr<ZPCacheEntry>> released;
   ZPCacheLock lock;
   for (auto it = entries_.begin(); it != entries_.end();) {
-    if (it->second->GetLastRender() == render) {
+    if (it->second->GetLastRender() >= render) {
       ++it;
       continue;
     }

@@ -55,17 +55,25 @@ class ZPCacheManager {
   // A new entry of the identity's kind (selections as type-6 bitmaps, bitmaps of the metrics'
   // type), kept when caching is enabled. Empty for an unknown kind, negative metrics, a size
   // that overflows (then nothing is purged either) or memory that cannot be had.
-  KWCShdPtr<ZPCacheEntry> AllocCacheEntry(const ZPCacheID& id, const ZPOutputMetrics& metrics);
+  //
+  // With `rendering` the entry carries the rendering mark before any other thread can find it:
+  // a render pulling the same identity on another thread meanwhile (frames pulled
+  // concurrently share a still's picture) passes it by rather than take pixels not yet made.
+  // Whoever allocates it so ends the mark (StopTimer or ClearRenderingMark) once it is filled.
+  KWCShdPtr<ZPCacheEntry> AllocCacheEntry(const ZPCacheID& id, const ZPOutputMetrics& metrics,
+                                          bool rendering = false);
   KWCShdPtr<ZPBitmapCacheEntry> AllocBitmapCacheEntry(const ZPCacheID& id,
                                                       const ZPOutputMetrics& metrics,
-                                                      KWBitmapType type);
+                                                      KWBitmapType type, bool rendering = false);
   // Takes over `buffer` (freed when no entry can be made); null allocates the layer.
   KWCShdPtr<ZPGBufferCacheEntry> AllocGBufferCacheEntry(const ZPCacheID& id,
                                                         const ZPOutputMetrics& metrics,
-                                                        KWGBuffer* buffer);
-  KWCShdPtr<ZPRLACameraCacheEntry> AllocRLACameraCacheEntry(const ZPCacheID& id);
-  KWCShdPtr<ZPTransferLutCacheEntry> AllocTransferLutCacheEntry(const ZPCacheID& id);
-  KWCShdPtr<ZPRectCacheEntry> AllocRectCacheEntry(const ZPCacheID& id);
+                                                        KWGBuffer* buffer, bool rendering = false);
+  KWCShdPtr<ZPRLACameraCacheEntry> AllocRLACameraCacheEntry(const ZPCacheID& id,
+                                                            bool rendering = false);
+  KWCShdPtr<ZPTransferLutCacheEntry> AllocTransferLutCacheEntry(const ZPCacheID& id,
+                                                                bool rendering = false);
+  KWCShdPtr<ZPRectCacheEntry> AllocRectCacheEntry(const ZPCacheID& id, bool rendering = false);
 
   // Removes exactly this entry (same identity, same object) when the cache keeps it. Not a
   // lookup: nothing is counted, and no other entry that would serve the identity is touched.
@@ -79,8 +87,8 @@ class ZPCacheManager {
   virtual void FlushSelective(ZPCacheSelector selector, void* data);
   // Removes every entry.
   virtual void FlushAll();
-  // Removes the entries that the outermost render `render` neither made nor looked up.
-  void FlushNotUsedIn(uint64_t render);
+  // Removes the entries that no outermost render from `render` on made or looked up.
+  void FlushNotUsedSince(uint64_t render);
 
   // Sum of the allocated sizes of the entries kept.
   uint64_t GetCacheSize() const;
@@ -136,7 +144,7 @@ class ZPCacheManager {
   static Key MakeKey(const ZPCacheID& id);
 
   EntryMap::iterator FindCacheEntry(const ZPCacheID& id);
-  void AddEntryToManage(ZPCacheEntry* entry);
+  void AddEntryToManage(ZPCacheEntry* entry, bool rendering);
   void Remove(EntryMap::iterator it);
   // The entry with `uniqueID`, through the index built on first use after an insertion.
   EntryMap::iterator FindByUniqueID(uint32_t uniqueID);

@@ -132,7 +132,11 @@ void ZPGlobalCacheManager::DeleteInstance() {
   delete instance;
 }
 
-ZPGlobalCacheManager::ZPGlobalCacheManager() {
+namespace {
+std::atomic<uint64_t> gInstanceSerial{0};
+}  // namespace
+
+ZPGlobalCacheManager::ZPGlobalCacheManager() : serial_(gInstanceSerial.fetch_add(1) + 1) {
   maxCacheUsage_ = &ownMaxCacheUsage_;
   keepThreshold_ = &ownKeepThreshold_;
   diskPath_ = ownDiskPath_;
@@ -480,19 +484,60 @@ double ZPGlobalCacheManager::GetRamCacheUsage() const {
 
 // ---- Guard ----
 
+namespace {
+
+// The calling thread's render: how deep its pulls are nested, and the stamp of its outermost,
+// for the instance with `serial`.
+struct ThreadRender {
+  uint64_t serial = 0;
+  uint32_t depth = 0;
+  uint64_t stamp = 0;
+};
+thread_local ThreadRender tRender;
+
+}  // namespace
+
+uint32_t ZPGlobalCacheManager::GetGuardCounter() const {
+  return tRender.serial == serial_ ? tRender.depth : 0;
+}
+
+size_t ZPGlobalCacheManager::GetRendersInFlight() const {
+  std::lock_guard lock(rendersMutex_);
+  return rendersInFlight_.size();
+}
+
+void ZPGlobalCacheManager::IncrementGuardCounter() {
+  if (tRender.serial != serial_) tRender = ThreadRender{serial_, 0, 0};
+  if (tRender.depth++ != 0) return;
+  std::lock_guard lock(rendersMutex_);
+  tRender.stamp = renderCount_.fetch_add(1, std::memory_order_relaxed) + 1;
+  rendersInFlight_.push_back(tRender.stamp);
+}
+
 void ZPGlobalCacheManager::DecrementGuardCounter() {
-  if (guardCounter_ == 0 || --guardCounter_ != 0) return;
+  if (tRender.serial != serial_ || tRender.depth == 0 || --tRender.depth != 0) return;
+  // What renders still running may use stays: everything used from the oldest of them on.
+  uint64_t keepFrom = tRender.stamp;
+  bool last = false;
   {
+    std::lock_guard lock(rendersMutex_);
+    const auto own = std::find(rendersInFlight_.begin(), rendersInFlight_.end(), tRender.stamp);
+    if (own != rendersInFlight_.end()) rendersInFlight_.erase(own);
+    for (uint64_t stamp : rendersInFlight_) keepFrom = std::min(keepFrom, stamp);
+    last = rendersInFlight_.empty();
+  }
+  if (last) {
     ZPCacheLock lock;
     for (ZPCacheManager* manager : managers_) {
       manager->ResetCacheIdRequestList();
       manager->ClearRenderingMarks();
     }
   }
-  // Managers are made and destroyed on this thread, so the copy stays valid; each flush
-  // releases its entries outside the cache lock.
-  if (onePass_)
-    for (ZPCacheManager* manager : GetManagers()) manager->FlushNotUsedIn(GetRenderCount());
+  // Managers are made and destroyed on the main thread, which does not render while another
+  // thread does, so the copy stays valid; each flush releases its entries outside the cache
+  // lock.
+  if (onePass_.load())
+    for (ZPCacheManager* manager : GetManagers()) manager->FlushNotUsedSince(keepFrom);
 }
 
 ZPGlobalCacheManager::Guard::Guard() : manager_(ZPGlobalCacheManager::GetInstance()) {

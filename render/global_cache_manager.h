@@ -32,8 +32,11 @@ class ZPCacheManager;
 // thread; the purge reads the keep threshold.
 class ZPGlobalCacheManager : public ZPClassInfo {
  public:
-  // Held by every render pull for as long as it runs. When the outermost one ends, every
-  // manager's lookup counts are reset and any rendering mark left on an entry is cleared.
+  // Held by every render pull for as long as it runs. The outermost one on a thread is one
+  // render: renders on several threads may run at once (frames pulled concurrently). When the
+  // last render running on any thread ends, every manager's lookup counts are reset and any
+  // rendering mark left on an entry is cleared: a mark another thread's render still carries
+  // is never taken off under it.
   class Guard {
    public:
     Guard();
@@ -158,22 +161,25 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   double GetRamCacheUsage() const;
   double GetDiskCacheUsage() const { return 0.0; }
 
-  // Nesting depth of render requests.
-  uint32_t GetGuardCounter() const { return guardCounter_; }
+  // Nesting depth of render requests on the calling thread.
+  uint32_t GetGuardCounter() const;
+  // Renders running now, on every thread.
+  size_t GetRendersInFlight() const;
 
   // ---- One-pass renders ----
 
   // A render that goes once over its frames (vandrel-render, a render without a window)
   // never asks for a frame again once it is written: while this is set, the end of every
-  // outermost render removes from the caches what that render neither made nor looked up.
-  // What the next frame can use stays (a still's decoded picture is looked up by every
-  // frame); the rest goes, so memory stays flat however long the render. Off by default:
-  // the interactive application keeps what its views may show again. Main thread.
-  void SetOnePassRender(bool onePass) { onePass_ = onePass; }
-  bool IsOnePassRender() const { return onePass_; }
-  // Outermost renders begun so far: the stamp entries carry of the last render that used
-  // them. Counted on the main thread (the render's); atomic, as an entry may be made on a
-  // section's worker.
+  // outermost render removes from the caches what neither it nor any render still running
+  // made or looked up. What the next frame can use stays (a still's decoded picture is looked
+  // up by every frame); the rest goes, so memory stays flat however long the render. Off by
+  // default: the interactive application keeps what its views may show again. Set before
+  // the renders start.
+  void SetOnePassRender(bool onePass) { onePass_.store(onePass); }
+  bool IsOnePassRender() const { return onePass_.load(); }
+  // Outermost renders begun so far, on any thread: the stamp entries carry of the last render
+  // that used them (the latest begun when they were used, so a stamp never falls). Atomic, as
+  // an entry may be made on a section's worker.
   uint64_t GetRenderCount() const { return renderCount_.load(std::memory_order_relaxed); }
 
   // The live managers, in creation order: a copy taken under the cache lock.
@@ -188,9 +194,7 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   void BindSettings();
   void RegisterNewCacheManager(ZPCacheManager& manager);
   void UnRegisterCacheManager(const ZPCacheManager& manager);
-  void IncrementGuardCounter() {
-    if (guardCounter_++ == 0) renderCount_.fetch_add(1, std::memory_order_relaxed);
-  }
+  void IncrementGuardCounter();
   void DecrementGuardCounter();
 
   // The fraction and the preference's limit with the force-maximum rule applied.
@@ -250,9 +254,14 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   // closing a workspace of many operators stays linear.
   std::list<ZPCacheManager*> managers_;
   std::unordered_map<const ZPCacheManager*, std::list<ZPCacheManager*>::iterator> managerIndex_;
-  uint32_t guardCounter_ = 0;
   std::atomic<uint64_t> renderCount_{0};
-  bool onePass_ = false;
+  // Tells this instance's renders from those of one it replaced (tests make several).
+  const uint64_t serial_;
+  // The stamps of the outermost renders running, on every thread, guarded by the mutex (never
+  // held with the cache lock). The nesting depth is the thread's own.
+  mutable std::mutex rendersMutex_;
+  std::vector<uint64_t> rendersInFlight_;
+  std::atomic<bool> onePass_{false};
   PurgeRecord lastPurge_;
   ZPBufferManager bufferManager_;
 };

@@ -59,6 +59,12 @@ class ZPProcessControl {
   bool HasFailed() const { return failures_ > 0; }
   // The first failure's reason; empty when none was reported.
   const std::string& GetFailureReason() const { return failureReason_; }
+  // A pull whose failures are not told: the frame is pulled again on its own to tell them (a
+  // frame pulled beside others, which must not print or log out of frame order). A part that
+  // cannot be made is reported to the control only; logs and once-only reports stay as they
+  // were.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  bool IsQuiet() const { return quiet_; }
 
   // No progress and no pumping before this much run time (ms); 0: none.
   int32_t GetMinimumRunTime() const { return minimumRunTime_; }
@@ -92,4 +98,5 @@ class ZPProcessControl {
   bool needToAbort_ = false;
   uint64_t failures_ = 0;
   std::string failureReason_;
+  bool quiet_ = false;
 };

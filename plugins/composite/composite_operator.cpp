@@ -991,7 +991,8 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
   job.background[2] = static_cast<float>(color.blue);
   job.transparent = IsTransparent();
   job.cache = cache;
-  job.entry = cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType);
+  // Marked until its rows are made, so that a render on another thread does not take it.
+  job.entry = cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType, true);
   if (!job.entry || !job.entry->GetBitmap() || !job.entry->GetBitmap()->data) {
     job.Discard();
     return;
@@ -1002,6 +1003,7 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
   if (!section) {
     CompositeRows(*job.out, job.background, job.layers.data(),
                   static_cast<int32_t>(job.layers.size()), 0, job.out->height, job.transparent);
+    job.entry->ClearRenderingMark();
     *slot = job.entry;
     return;
   }
@@ -1013,6 +1015,7 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
     section->DeleteThis();
   }
   if (aborted || !job.entry) return;
+  job.entry->ClearRenderingMark();
   *slot = job.entry;
 }
 

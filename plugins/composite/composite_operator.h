@@ -127,6 +127,8 @@ class CompositeOperator : public ZPOperator, public ZPPointSpace {
   // Still while each layer it shows is, and on one side of each edge of its input's time
   // (a layer shows nothing where its input has no frame).
   bool GetOwnStillSpan(double frame, ZPStillSpan* span) override;
+  // A render keeps its layers' state in its own job.
+  uint32_t GetCapabilities() override { return kCapRendersConcurrently; }
 
   // The composition's format.
   int32_t GetWidth() const { return width_; }

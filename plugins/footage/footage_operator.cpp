@@ -459,20 +459,28 @@ void FootageOperator::CheckFiles() {
   }
 }
 
-std::string FootageOperator::ReportUnreadable(const std::string& path, const char* why) {
+std::string FootageOperator::UnreadableText(const std::string& path, const char* why) {
   // Vector art is drawn by the paint operator made over this one: its file is not an image
   // this operator failed to read.
   const KWFormatModule* module = GetFormatModuleKW(path.c_str());
   if (module && module->type == kVectorArtModule) return {};
   std::string text = "Footage could not be read: " + path;
   if (why && *why) text += std::string(" (") + why + ")";
-  Report(reported_, path, text);
+  return text;
+}
+
+std::string FootageOperator::ReportUnreadable(const std::string& path, const char* why) {
+  std::string text = UnreadableText(path, why);
+  if (!text.empty()) Report(reported_, path, text);
   return text;
 }
 
 void FootageOperator::FailUnreadable(ZPProcessControl* control, const std::string& path,
                                      const char* why) {
-  const std::string text = ReportUnreadable(path, why);
+  // A quiet pull is made again to tell its failure: reported now, the once-only report would
+  // be spent off the render's thread and out of frame order.
+  const std::string text = control && control->IsQuiet() ? UnreadableText(path, why)
+                                                         : ReportUnreadable(path, why);
   if (control && !text.empty()) control->ReportFailure(text);
 }
 
@@ -563,8 +571,10 @@ void FootageOperator::GetResultSub(ZPProcessControl* control, const ZPResultDesc
                      FileExists(path) ? WhyUnreadable(path).c_str() : "missing");
     return;
   }
+  // Marked until filled: a render on another thread looking up the same picture (a still's,
+  // which every frame shows) passes it by meanwhile.
   KWCShdPtr<ZPBitmapCacheEntry> entry =
-      cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType);
+      cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType, true);
   if (!entry) return;
   if (source_ == Source::kSolid) {
     RenderSolid(*entry->GetBitmap(), frame);
@@ -588,8 +598,11 @@ void FootageOperator::GetResultSub(ZPProcessControl* control, const ZPResultDesc
     FailUnreadable(control, path, FileExists(path) ? WhyUnreadable(path).c_str() : "missing");
     return;
   }
+  entry->ClearRenderingMark();
   *slot = entry;
 }
+
+uint32_t FootageOperator::GetCapabilities() { return movie_ ? 0 : kCapRendersConcurrently; }
 
 void FootageOperator::RenderSolid(KWBitmap& bitmap, double frame) const {
   KWFloatRGB color;

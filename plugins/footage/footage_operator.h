@@ -96,6 +96,9 @@ class FootageOperator : public ZPOperator {
   // A still and a solid show the same picture at every time; a movie or a numbered sequence
   // changes from frame to frame.
   bool GetOwnStillSpan(double frame, ZPStillSpan* span) override;
+  // Still pictures, numbered files and solids: every pull reads its own file. A movie has one
+  // decode position, which the frames of a render would fight over: pulled one at a time.
+  uint32_t GetCapabilities() override;
 
   Source GetSource() const { return source_; }
   // The path as given and the path read after the footage path replacements.
@@ -132,6 +135,8 @@ class FootageOperator : public ZPOperator {
   // the thread that made the operator, else as a diagnostic line. Answers the report's text,
   // empty for vector art (which the operator over this one reads).
   std::string ReportUnreadable(const std::string& path, const char* why);
+  // The text of that report, without reporting it.
+  static std::string UnreadableText(const std::string& path, const char* why);
   // A frame of `path` could not be read: reported as above, and the render of `control`
   // fails, so that no render writes the frame without this layer.
   void FailUnreadable(ZPProcessControl* control, const std::string& path, const char* why);

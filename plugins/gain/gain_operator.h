@@ -33,6 +33,8 @@ class GainOperator : public ZPSimpleRenderOperator {
   // Writes only the rows of its band.
   int32_t RenderBand(ZPSimpleRenderParams* params) override;
   void EndRender() override;
+  // Renders take turns on the values of the render under way (BeginRender).
+  uint32_t GetCapabilities() override { return kCapRendersConcurrently; }
   // Its processing reads nothing of the time but its channels.
   bool GetOwnStillSpan(double frame, ZPStillSpan* span) override {
     return GetProcessedStillSpan(frame, span);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channels/curve_samples.h"
@@ -72,6 +73,35 @@ TEST_F(ExpressionTest, SetScriptKeepsTheUserTextAndRunsTheEngineText) {
   EXPECT_STREQ(rewritten.Get(), "\"a\\\\tb\".length");
   EXPECT_EQ(At(0), 4.0);
   ASSERT_FALSE(handler.changes.empty());
+}
+
+// Two renders at once, each judging its frame by the failures in its own scope: one's failing
+// expression is not blamed on the other, while the process's count tells of it.
+TEST_F(ExpressionTest, FailureScopesCountOnlyTheirOwnThreadsFailures) {
+  RecordingHandler otherHandler;
+  ZPExpression good(&engine, &otherHandler);
+  good.SetScript(KWCString("1 + 1"));
+  expression.SetScript(KWCString("'text'"));
+  const uint64_t before = ZPExpression::FailureCount();
+  ZPExpressionFailureScope outer;
+  uint64_t goodFailures = 1;
+  std::thread other([&] {
+    ZPExpressionFailureScope scope;
+    for (double frame = 0; frame < 20; ++frame)
+      EXPECT_EQ(good.Evaluate(KWTimeValue{frame, 30.0}, 0.0, 1), 2.0);
+    goodFailures = scope.Count();
+  });
+  {
+    ZPExpressionFailureScope inner;
+    EXPECT_EQ(At(1), 0.0);
+    EXPECT_EQ(inner.Count(), 1u);
+    EXPECT_EQ(std::string(inner.Last().View()), handler.errors.at(0));
+  }
+  other.join();
+  EXPECT_EQ(goodFailures, 0u);
+  EXPECT_EQ(outer.Count(), 1u);  // counted in the scope the inner one was nested in too
+  EXPECT_EQ(ZPExpression::FailureCount(), before + 1);
+  EXPECT_EQ(ZPExpressionFailureScope::Current(), &outer);
 }
 
 TEST_F(ExpressionTest, NonNumberLocksUntilTheTextIsSetAgain) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/kw/gbuffer.h"
@@ -232,6 +235,70 @@ TEST_F(CacheManagerTest, OutermostGuardEndResetsCountsAndClearsMarks) {
   EXPECT_FALSE(entry->IsRendering());
   EXPECT_EQ(cache.NbRequests(id), 0u);
   EXPECT_EQ(cache.GetPacket(&id).get(), entry.get());
+}
+
+// An entry allocated as being rendered is found by no lookup, from the moment it is kept,
+// until its maker ends the mark: a render of the same identity on another thread renders its
+// own rather than take pixels not yet made.
+TEST_F(CacheManagerTest, EntryAllocatedAsRenderingIsFoundOnceFilled) {
+  ZPCacheManager cache;
+  ZPCacheID id = MakeID(kPacketBitmap, 3);
+  auto entry = cache.AllocBitmapCacheEntry(id, Metrics(4, 4), kwBitmapRGBA8, true);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->IsRendering());
+  std::thread([&] { EXPECT_FALSE(cache.GetPacket(&id)); }).join();
+  entry->ClearRenderingMark();
+  std::thread([&] { EXPECT_EQ(cache.GetPacket(&id).get(), entry.get()); }).join();
+  EXPECT_FALSE(cache.AllocCacheEntry(MakeID(kPacketRect, 4), {})->IsRendering());
+}
+
+// Renders on two threads at once (frames pulled concurrently): the end of one neither takes
+// the rendering mark off an entry the other is still making nor trims, in a one-pass render,
+// what the other made or looked up; the last to end clears the marks.
+TEST_F(CacheManagerTest, RendersOnTwoThreadsKeepEachOthersEntries) {
+  global_->SetOnePassRender(true);
+  ZPCacheManager cache;
+  ZPCacheID unused = MakeID(kPacketRect, 1);
+  ZPCacheID first = MakeID(kPacketRect, 2);
+  ZPCacheID second = MakeID(kPacketRect, 3);
+  cache.AllocCacheEntry(unused, {});
+  std::optional<ZPGlobalCacheManager::Guard> render(std::in_place);
+  EXPECT_EQ(global_->GetGuardCounter(), 1u);
+  cache.AllocCacheEntry(first, {})->StartTimer();
+  std::thread([&] {
+    ZPGlobalCacheManager::Guard guard;
+    EXPECT_EQ(global_->GetGuardCounter(), 1u);  // a render of its own, not one nested
+    EXPECT_EQ(global_->GetRendersInFlight(), 2u);
+    cache.AllocCacheEntry(second, {});
+  }).join();
+  EXPECT_EQ(global_->GetRendersInFlight(), 1u);
+  EXPECT_FALSE(cache.GetPacket(&first));  // still marked: being rendered
+  EXPECT_EQ(cache.GetNumEntries(), 2);    // only what no render used went
+  render.reset();
+  EXPECT_EQ(global_->GetRendersInFlight(), 0u);
+  EXPECT_TRUE(cache.GetPacket(&first));
+  EXPECT_TRUE(cache.GetPacket(&second));
+
+  // The earlier render ending first keeps what the later one looked up; the later one ending
+  // trims what only the earlier one used.
+  render.emplace();
+  cache.GetPacket(&first);
+  std::promise<void> looked;
+  std::promise<void> earlierEnded;
+  std::thread later([&] {
+    ZPGlobalCacheManager::Guard guard;
+    cache.GetPacket(&second);
+    looked.set_value();
+    earlierEnded.get_future().wait();
+  });
+  looked.get_future().wait();
+  render.reset();
+  EXPECT_EQ(cache.GetNumEntries(), 2);
+  earlierEnded.set_value();
+  later.join();
+  EXPECT_EQ(cache.GetNumEntries(), 1);
+  EXPECT_TRUE(cache.GetPacket(&second));
+  global_->SetOnePassRender(false);
 }
 
 TEST_F(CacheManagerTest, ProcessNodeMovesItsCacheManager) {

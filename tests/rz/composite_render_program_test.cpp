@@ -283,12 +283,14 @@ int Composites(const std::string& errors) {
 
 }  // namespace
 
-// The render pulls each frame while the files of the frames before are encoded and written on
-// other threads from the rendered pixels themselves. Its files are the bytes of a render on
-// one processor (taskset), where each frame is written before the next one renders (but for
-// the date TIFF and OpenEXR files carry): at every depth, with a layer of a plate sequence turned by keys over a solid whose red is an
-// expression. A frame whose plate is missing stops both renders there, with the frames before
-// it written and printed, and exit status 3.
+// The render pulls several frames at once, each on a thread of its own, while the files of the
+// frames before are encoded and written on other threads from the rendered pixels themselves.
+// Its files are the bytes of a render on one processor (taskset), where each frame is pulled
+// alone and written before the next one renders (but for the date TIFF and OpenEXR files
+// carry): at every depth, with a layer of a plate sequence turned by keys over a solid whose
+// red is an expression. A frame whose plate is missing, or whose expression fails at that frame
+// alone while the frames pulled beside it succeed, stops both renders there, with the frames
+// before it written and printed, the same lines said, and exit status 3.
 TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialRendersBytes) {
   fs::create_directories(Path("plate"));
   for (int n = 0; n < 12; ++n) {
@@ -296,38 +298,43 @@ TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialR
     std::snprintf(name, sizeof name, "plate/p.%04d.png", n);
     WritePlate(Path(name), n);
   }
+  // The workspace at `path`, the solid's red the expression `red`.
+  const auto writeWorkspace = [&](const std::string& path, const std::string& red) {
+    std::ofstream(path, std::ios::binary)
+        << "NewOperator 0x6ed73e76 0x32505a4d 1\n"
+           "NewOperator 0x764521a0 0x2b271cba 2\n"
+           "NewOperator 0x764521a0 0x2b271cba 3\n"
+           "SetCurrentOperator 1\n"
+           "\tCompositionSettingsExt 96 54 1 1 24 12 0\n"
+           "\tNewLayer 1\n"
+           "\tNewLayer 2\n"
+           "\tResetChannel ~1/~1/~1 48 off\n"
+           "\tResetChannel ~1/~1/~2 27 off\n"
+           "\tResetChannel ~1/~3 1.05 off\n"
+           "\tResetChannel ~1/~4 1.05 off\n"
+           "\tResetChannel ~1/~6 0.02 on 0 0\n"
+           "\tSetChannelKeys ~1/~6 0 0.02 11 0.4\n"
+           "\tMakeConnection 0 0\n"
+           "SetCurrentOperator 2\n"
+           "\tFilename \"" << Path("plate/p.0000.png") << "\" 1 0\n"
+           "\tSetSequenceInfo 24 0 12\n"
+           "\tMakeConnection 1 1\n"
+           "SetCurrentOperator 3\n"
+           "\tSolidLayer 96 54 0.2 0.6 1 1 1\n"
+           "\tSetSequenceInfo 24 0 12\n"
+           "\tSetChannelExpression Color/Red on \"" << red << "\"\n"
+           "\tMakeConnection 1 2\n";
+  };
   const std::string workspace = Path("moving.vwk");
-  std::ofstream(workspace, std::ios::binary)
-      << "NewOperator 0x6ed73e76 0x32505a4d 1\n"
-         "NewOperator 0x764521a0 0x2b271cba 2\n"
-         "NewOperator 0x764521a0 0x2b271cba 3\n"
-         "SetCurrentOperator 1\n"
-         "\tCompositionSettingsExt 96 54 1 1 24 12 0\n"
-         "\tNewLayer 1\n"
-         "\tNewLayer 2\n"
-         "\tResetChannel ~1/~1/~1 48 off\n"
-         "\tResetChannel ~1/~1/~2 27 off\n"
-         "\tResetChannel ~1/~3 1.05 off\n"
-         "\tResetChannel ~1/~4 1.05 off\n"
-         "\tResetChannel ~1/~6 0.02 on 0 0\n"
-         "\tSetChannelKeys ~1/~6 0 0.02 11 0.4\n"
-         "\tMakeConnection 0 0\n"
-         "SetCurrentOperator 2\n"
-         "\tFilename \"" << Path("plate/p.0000.png") << "\" 1 0\n"
-         "\tSetSequenceInfo 24 0 12\n"
-         "\tMakeConnection 1 1\n"
-         "SetCurrentOperator 3\n"
-         "\tSolidLayer 96 54 0.2 0.6 1 1 1\n"
-         "\tSetSequenceInfo 24 0 12\n"
-         "\tSetChannelExpression Color/Red on \"0.1 + 0.07 * VN.GetCurrentFrame()\"\n"
-         "\tMakeConnection 1 2\n";
+  writeWorkspace(workspace, "0.1 + 0.07 * VN.GetCurrentFrame()");
 
   // Renders into `folder` on every processor or, `serial`, on one; the exit status.
   const auto render = [&](const std::string& folder, const std::string& pattern,
-                          const std::string& depth, bool serial) {
+                          const std::string& depth, bool serial,
+                          const std::string& input = std::string()) {
     fs::create_directories(Path(folder));
     std::vector<std::string> args = {"-o", Path(folder + "/" + pattern), "--depth", depth,
-                                     workspace};
+                                     input.empty() ? workspace : input};
     if (!serial) return Run(args);
     // taskset runs the program with one processor in its affinity: the pool has no worker,
     // and every frame is written before the next one renders.
@@ -362,21 +369,36 @@ TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialR
     }
   }
 
-  // Frame 8's plate is gone: both renders stop there.
+  // Frame 8's plate is gone, or frame 5's expression fails: both renders stop there.
+  const std::string failing = Path("failing.vwk");
+  writeWorkspace(failing, "VN.GetCurrentFrame() == 5 ? no.such.value : 0.3");
   fs::remove(Path("plate/p.0008.png"));
-  ASSERT_EQ(render("cut-serial", "f.####.png", "8", true), 3);
-  ASSERT_EQ(render("cut", "f.####.png", "8", false), 3);
-  EXPECT_NE(errors_.find("frame 8 could not be rendered"), std::string::npos) << errors_;
-  EXPECT_EQ(Names(printed_), Names(ReadBytes(Path("serial.txt"))));
-  EXPECT_EQ(Names(printed_).size(), 8u);
-  for (int n = 0; n < 12; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "f.%04d.png", n);
-    EXPECT_EQ(fs::exists(Path(std::string("cut/") + name)), n < 8) << name;
-    if (n < 8) {
-      EXPECT_TRUE(ReadBytes(Path(std::string("cut/") + name)) ==
-                  ReadBytes(Path(std::string("out-8/") + name)))
-          << name;
+  const struct {
+    const char* folder;
+    std::string input;
+    int written;
+    const char* said;
+  } stops[] = {{"cut", workspace, 8, "Footage could not be read: "},
+               {"failing", failing, 5, "no is not defined"}};
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.folder);
+    const std::string folder = stop.folder;
+    ASSERT_EQ(render(folder + "-serial", "f.####.png", "8", true, stop.input), 3);
+    ASSERT_EQ(render(folder, "f.####.png", "8", false, stop.input), 3);
+    const std::string frame = "frame " + std::to_string(stop.written) + " could not be rendered";
+    EXPECT_NE(errors_.find(frame), std::string::npos) << errors_;
+    EXPECT_NE(errors_.find(stop.said), std::string::npos) << errors_;
+    EXPECT_EQ(errors_, ReadBytes(Path("serial-errors.txt")));
+    EXPECT_EQ(Names(printed_), Names(ReadBytes(Path("serial.txt"))));
+    EXPECT_EQ(Names(printed_).size(), static_cast<size_t>(stop.written));
+    for (int n = 0; n < 12; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f.%04d.png", n);
+      EXPECT_EQ(fs::exists(Path(folder + "/" + name)), n < stop.written) << name;
+      if (n < stop.written)
+        EXPECT_TRUE(ReadBytes(Path(folder + "/" + name)) ==
+                    ReadBytes(Path(folder + "-serial/" + name)))
+            << name;
     }
   }
 }
