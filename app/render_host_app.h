@@ -65,10 +65,13 @@ std::shared_ptr<const KWBitmap> RZGetFrameImageZP(void* doc, double time, int32_
 
 // ---- Frames pulled concurrently ----
 
-// Whether frames of `doc`'s render operator may be pulled on several threads at once: every
-// operator its frames pull, through every input, has ZPOperator::kCapRendersConcurrently (a
-// footage movie, with its one decode position, has not). The thread of the RZ_ functions.
-bool RZCanPullConcurrentlyZP(void* doc);
+// Whether frames [first, last] of `doc`'s render operator may be pulled on several threads at
+// once: every operator its frames pull, through every input, has
+// ZPOperator::kCapRendersConcurrently (a footage movie, with its one decode position, has
+// not), and none begins a stretch of time over which it holds still inside them (its picture,
+// made once for the stretch, would be made by each frame pulled at its start). Still
+// stretches are looked for at the frames' own times. The thread of the RZ_ functions.
+bool RZCanPullConcurrentlyZP(void* doc, int32_t first, int32_t last);
 
 // The frame RZGetFrameImageZP renders, pulled on any thread while other frames of the same
 // document are pulled on others (and the thread of the RZ_ functions makes no other call but

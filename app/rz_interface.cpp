@@ -819,18 +819,33 @@ std::shared_ptr<const KWBitmap> RZGetFrameImageZP(void* doc, double time, int32_
 
 namespace {
 
-// Whether `op` and every operator it pulls render concurrently; `seen` spares an operator
-// used twice a second walk.
-bool TreeRendersConcurrently(ZPOperator& op, std::set<const ZPOperator*>& seen) {
+// Whether a stretch of time over which `op` holds still begins inside frames [first, last]:
+// the frames pulled at once at its start would each make its picture, where one frame
+// alone makes it for all. One still over the whole render is made by the first frame, which
+// is pulled alone.
+bool StillStretchBegins(ZPOperator& op, int32_t first, int32_t last) {
+  for (int32_t frame = first; frame <= last; ++frame) {
+    ZPStillSpan span;
+    if (op.GetStillSpan(frame, &span) && !(span.first <= first && span.end > last))
+      return true;
+  }
+  return false;
+}
+
+// Whether `op` and every operator it pulls render concurrently over frames [first, last];
+// `seen` spares an operator used twice a second walk.
+bool TreeRendersConcurrently(ZPOperator& op, int32_t first, int32_t last,
+                             std::set<const ZPOperator*>& seen) {
   if (!seen.insert(&op).second)
     return true;
-  if (!(op.GetCapabilities() & ZPOperator::kCapRendersConcurrently))
+  if (!(op.GetCapabilities() & ZPOperator::kCapRendersConcurrently) ||
+      StillStretchBegins(op, first, last))
     return false;
   List& inputs = op.GetInputs();
   for (MinNode* n = inputs.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
     const ZPOperatorReference* reference = ZPOperatorReference::FromLink(n);
     ZPOperator* input = reference ? reference->GetOperator() : nullptr;
-    if (input && !TreeRendersConcurrently(*input, seen))
+    if (input && !TreeRendersConcurrently(*input, first, last, seen))
       return false;
   }
   return true;
@@ -838,12 +853,12 @@ bool TreeRendersConcurrently(ZPOperator& op, std::set<const ZPOperator*>& seen) 
 
 }  // namespace
 
-bool RZCanPullConcurrentlyZP(void* doc) {
+bool RZCanPullConcurrentlyZP(void* doc, int32_t first, int32_t last) {
   if (!Ready() || !doc)
     return false;
   ZPOperator* op = RenderOperator(*AsDocument(doc));
   std::set<const ZPOperator*> seen;
-  return op && TreeRendersConcurrently(*op, seen);
+  return op && TreeRendersConcurrently(*op, first, last, seen);
 }
 
 std::shared_ptr<const KWBitmap> RZTryFrameImageZP(void* doc, double time, int32_t width,

@@ -652,7 +652,7 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   bool complete = true;
   std::unique_ptr<FramePuller> puller;
   const int32_t inFlight = FramesInFlight(last - first + 1, frameBytes);
-  if (inFlight > 1 && RZCanPullConcurrentlyZP(doc)) {
+  if (inFlight > 1 && RZCanPullConcurrentlyZP(doc, first, last)) {
     puller = std::make_unique<FramePuller>(doc, options, info, first, last, inFlight);
     if (!puller->Running())
       puller.reset();

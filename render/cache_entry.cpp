@@ -1,9 +1,12 @@
 #include "render/cache_entry.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "platform/kw/gbuffer.h"
 #include "render/cache_clock.h"
+#include "render/global_cache_manager.h"
 
 namespace {
 
@@ -11,6 +14,16 @@ namespace {
 // entries, so every counter is atomic.
 std::atomic<int64_t> gNumInstances{0};
 std::atomic<int64_t> gMarkedEntries{0};  // entries between StartTimer and StopTimer
+
+// Threads waiting for another render to end a mark sleep here.
+std::mutex& MarkMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::condition_variable& MarkCleared() {
+  static std::condition_variable cleared;
+  return cleared;
+}
 std::atomic<uint64_t> gTotalSizeInRam{0};
 std::atomic<uint32_t> gNextUniqueID{0};
 
@@ -69,8 +82,19 @@ void ZPCacheEntry::StartTimer() {
 }
 
 void ZPCacheEntry::MarkRendering() {
+  markedBy_.store(ZPGlobalCacheManager::CurrentThreadRender(), std::memory_order_release);
   if (!rendering_.exchange(true, std::memory_order_acq_rel))
     gMarkedEntries.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ZPCacheEntry::WaitWhileRendering(const std::function<bool()>& waitOn) const {
+  std::unique_lock<std::mutex> lock(MarkMutex());
+  MarkCleared().wait(lock, [&] { return !IsRendering() || !waitOn(); });
+}
+
+void ZPCacheEntry::WakeMarkWaiters() {
+  { std::lock_guard<std::mutex> lock(MarkMutex()); }
+  MarkCleared().notify_all();
 }
 
 void ZPCacheEntry::StopTimer() {
@@ -82,8 +106,10 @@ void ZPCacheEntry::StopTimer() {
 void ZPCacheEntry::ClearRenderingMark() {
   // Most entries carry no mark (every destruction asks): a read spares the locked exchange.
   if (!rendering_.load(std::memory_order_acquire)) return;
-  if (rendering_.exchange(false, std::memory_order_acq_rel))
-    gMarkedEntries.fetch_sub(1, std::memory_order_relaxed);
+  if (!rendering_.exchange(false, std::memory_order_acq_rel)) return;
+  gMarkedEntries.fetch_sub(1, std::memory_order_relaxed);
+  // A render on another thread may be waiting for the pixels.
+  if (markedBy_.load(std::memory_order_acquire) != 0) WakeMarkWaiters();
 }
 
 bool ZPCacheEntry::AnyRenderingMark() {

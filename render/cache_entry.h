@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/kw/bitmap.h"
@@ -52,8 +53,15 @@ class ZPCacheEntry {
   int64_t GetComputeTime() const { return computeTime_; }
   int32_t IsComputeTimeMeasured() const { return computeMeasured_; }
   bool IsRendering() const { return rendering_.load(std::memory_order_acquire); }
-  // Sets the rendering mark without starting the timer (the entry is being made).
+  // Sets the rendering mark without starting the timer (the entry is being made), naming the
+  // calling thread's render (ZPGlobalCacheManager::CurrentThreadRender) as its maker.
   void MarkRendering();
+  // The render that set the mark; 0 when none, or one outside any render, did.
+  uint64_t GetMarkedBy() const { return markedBy_.load(std::memory_order_acquire); }
+  // Waits until the mark is gone or `waitOn()` answers false (its maker has ended).
+  void WaitWhileRendering(const std::function<bool()>& waitOn) const;
+  // Wakes the threads waiting on a mark, to look again (a render ended).
+  static void WakeMarkWaiters();
   // Ends the rendering mark without measuring (the outermost render has ended).
   void ClearRenderingMark();
   // Whether any entry anywhere carries a rendering mark: lets the end of the outermost
@@ -97,6 +105,7 @@ class ZPCacheEntry {
   int64_t computeTime_ = 0;
   int32_t computeMeasured_ = 0;
   std::atomic<bool> rendering_{false};
+  std::atomic<uint64_t> markedBy_{0};
   // Plain: only a holder of a reference frees RAM, and the final release comes after it.
   bool ramAccounted_ = true;
   uint64_t lastRender_ = 0;

@@ -114,15 +114,44 @@ ZPCacheManager::EntryMap::iterator ZPCacheManager::FindCacheEntry(const ZPCacheI
   return entries_.end();
 }
 
+KWCShdPtr<ZPCacheEntry> ZPCacheManager::FindMadeElsewhere(const ZPCacheID& id) {
+  if (!IsFullFrame(id)) return {};
+  const uint64_t own = ZPGlobalCacheManager::CurrentThreadRender();
+  auto it = entries_.find(MakeKey(id));
+  if (own == 0 || it == entries_.end() || !it->second->IsRendering()) return {};
+  const uint64_t maker = it->second->GetMarkedBy();
+  ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance();
+  if (maker == 0 || maker == own || !global || !global->IsRenderInFlight(maker)) return {};
+  return it->second;
+}
+
 KWCShdPtr<ZPCacheEntry> ZPCacheManager::GetPacket(const ZPCacheID* id) {
   if (!id) return {};
-  ZPCacheLock lock;
-  auto it = FindCacheEntry(*id);
-  if (it == entries_.end()) return {};
-  it->second->LoadFromDisk();
-  if (ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance())
-    it->second->SetLastRender(global->GetRenderCount());
-  return it->second;
+  for (;;) {
+    KWCShdPtr<ZPCacheEntry> pending;
+    {
+      ZPCacheLock lock;
+      auto it = FindCacheEntry(*id);
+      if (it != entries_.end()) {
+        it->second->LoadFromDisk();
+        if (ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance())
+          it->second->SetLastRender(global->GetRenderCount());
+        return it->second;
+      }
+      pending = FindMadeElsewhere(*id);
+      if (!pending) return {};
+    }
+    // Frames pulled at once share what does not change between them (a still's picture, a
+    // still composition): the one another render is making is waited for rather than made
+    // again. Renders wait only for renders on other threads, and only for a part they pull,
+    // which pulls nothing of theirs, so no two wait for each other. Waited outside the lock;
+    // then looked up again (a failed render flushed it, or its maker ended).
+    const uint64_t maker = pending->GetMarkedBy();
+    pending->WaitWhileRendering([maker] {
+      ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance();
+      return global && global->IsRenderInFlight(maker);
+    });
+  }
 }
 
 uint32_t ZPCacheManager::NbRequests(const ZPCacheID& id) {

@@ -144,6 +144,9 @@ class ZPCacheManager {
   static Key MakeKey(const ZPCacheID& id);
 
   EntryMap::iterator FindCacheEntry(const ZPCacheID& id);
+  // The full-frame entry at `id` that another render running on another thread is making,
+  // when the calling thread is rendering too; empty otherwise. Under the cache lock.
+  KWCShdPtr<ZPCacheEntry> FindMadeElsewhere(const ZPCacheID& id);
   void AddEntryToManage(ZPCacheEntry* entry, bool rendering);
   void Remove(EntryMap::iterator it);
   // The entry with `uniqueID`, through the index built on first use after an insertion.

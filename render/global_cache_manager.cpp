@@ -506,6 +506,18 @@ size_t ZPGlobalCacheManager::GetRendersInFlight() const {
   return rendersInFlight_.size();
 }
 
+bool ZPGlobalCacheManager::IsRenderInFlight(uint64_t render) const {
+  std::lock_guard lock(rendersMutex_);
+  return std::find(rendersInFlight_.begin(), rendersInFlight_.end(), render) !=
+         rendersInFlight_.end();
+}
+
+uint64_t ZPGlobalCacheManager::CurrentThreadRender() {
+  const ZPGlobalCacheManager* instance = GetInstance();
+  return instance && tRender.serial == instance->serial_ && tRender.depth > 0 ? tRender.stamp
+                                                                               : 0;
+}
+
 void ZPGlobalCacheManager::IncrementGuardCounter() {
   if (tRender.serial != serial_) tRender = ThreadRender{serial_, 0, 0};
   if (tRender.depth++ != 0) return;
@@ -526,6 +538,8 @@ void ZPGlobalCacheManager::DecrementGuardCounter() {
     for (uint64_t stamp : rendersInFlight_) keepFrom = std::min(keepFrom, stamp);
     last = rendersInFlight_.empty();
   }
+  // Whoever waits for a mark of this render no longer does.
+  ZPCacheEntry::WakeMarkWaiters();
   if (last) {
     ZPCacheLock lock;
     for (ZPCacheManager* manager : managers_) {

@@ -165,6 +165,11 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   uint32_t GetGuardCounter() const;
   // Renders running now, on every thread.
   size_t GetRendersInFlight() const;
+  // Whether the render with stamp `render` is running.
+  bool IsRenderInFlight(uint64_t render) const;
+  // The stamp of the outermost render the calling thread is in; 0 outside any (a section's
+  // worker, a thread that is not rendering).
+  static uint64_t CurrentThreadRender();
 
   // ---- One-pass renders ----
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <limits>
 #include <optional>
@@ -250,6 +252,47 @@ TEST_F(CacheManagerTest, EntryAllocatedAsRenderingIsFoundOnceFilled) {
   entry->ClearRenderingMark();
   std::thread([&] { EXPECT_EQ(cache.GetPacket(&id).get(), entry.get()); }).join();
   EXPECT_FALSE(cache.AllocCacheEntry(MakeID(kPacketRect, 4), {})->IsRendering());
+}
+
+// A render looking up what a render on another thread is making waits for it rather than make
+// it again (frames pulled at once share a still's picture); what a render left marked when it
+// ended is passed by, and a render's own mark never holds it up.
+TEST_F(CacheManagerTest, RenderWaitsForWhatAnotherRenderIsMaking) {
+  ZPCacheManager cache;
+  ZPCacheID id = MakeID(kPacketBitmap, 3);
+  std::promise<void> marked;
+  std::promise<void> found;
+  std::atomic<bool> filled{false};
+  KWCShdPtr<ZPCacheEntry> seen;
+  std::thread maker([&] {
+    ZPGlobalCacheManager::Guard render;
+    auto entry = cache.AllocBitmapCacheEntry(id, Metrics(4, 4), kwBitmapRGBA8, true);
+    EXPECT_FALSE(cache.GetPacket(&id));  // its own mark: no wait
+    marked.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    filled = true;
+    entry->ClearRenderingMark();
+    found.get_future().wait();
+  });
+  marked.get_future().wait();
+  {
+    ZPGlobalCacheManager::Guard render;
+    seen = cache.GetPacket(&id);
+    EXPECT_TRUE(filled);
+  }
+  found.set_value();
+  maker.join();
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(seen->IsRendering());
+
+  // Left marked by a render that has ended while this one runs: a miss at once.
+  ZPCacheID left = MakeID(kPacketBitmap, 4);
+  ZPGlobalCacheManager::Guard render;
+  std::thread([&] {
+    ZPGlobalCacheManager::Guard other;
+    cache.AllocBitmapCacheEntry(left, Metrics(4, 4), kwBitmapRGBA8, true);
+  }).join();
+  EXPECT_FALSE(cache.GetPacket(&left));
 }
 
 // Renders on two threads at once (frames pulled concurrently): the end of one neither takes

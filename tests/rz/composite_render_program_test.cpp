@@ -395,10 +395,11 @@ TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialR
       char name[32];
       std::snprintf(name, sizeof name, "f.%04d.png", n);
       EXPECT_EQ(fs::exists(Path(folder + "/" + name)), n < stop.written) << name;
-      if (n < stop.written)
+      if (n < stop.written) {
         EXPECT_TRUE(ReadBytes(Path(folder + "/" + name)) ==
                     ReadBytes(Path(folder + "-serial/" + name)))
             << name;
+      }
     }
   }
 }
