@@ -98,9 +98,7 @@ TEST_F(PngFileTest, PixelsAndChunksAreTheZlibWritersAtEveryDepthAndShape) {
   for (const Case& c : cases)
     for (const auto& shape : shapes)
       for (const int32_t level : {kKWDefaultCompression, 0, 9}) {
-        const std::string name = std::to_string(c.type) + "-" + std::to_string(c.bits) + "-" +
-                                 std::to_string(shape[0]) + "x" + std::to_string(shape[1]) +
-                                 "-" + std::to_string(level);
+        const std::string name = CaseName(c.type, c.bits, shape, level);
         SCOPED_TRACE(name);
         const BitmapPtr picture = NoisePicture(c.type, shape[0], shape[1]);
         const std::string ours = WriteOurs(name + ".png", *picture, c.bits, level);

@@ -89,6 +89,13 @@ inline BitmapPtr Photograph(KWBitmapType type, int32_t width, int32_t height) {
   });
 }
 
+// A case's file name: the picture's type, the depth asked for, its shape and the level.
+inline std::string CaseName(KWBitmapType type, int32_t bits, const int32_t (&shape)[2],
+                            int32_t level) {
+  return std::to_string(type) + "-" + std::to_string(bits) + "-" + std::to_string(shape[0]) +
+         "x" + std::to_string(shape[1]) + "-" + std::to_string(level);
+}
+
 inline std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
