@@ -422,7 +422,7 @@ TEST_F(PolygonTest, SelectionMirror) {
 
 const ZPTokenCommand kShapeCommands[] = {{"Polygon", 200}, {nullptr, 0}};
 
-std::string Written(ZPChannelPolygon& polygon) {
+std::string SplineWritten(ZPChannelPolygon& polygon) {
   static char buffer[1 << 16];
   KWFile* file = OpenFileinMemoryKW(buffer, sizeof buffer, kwFileWrite);
   ZPChunkWriter writer(file, 0);
@@ -447,7 +447,7 @@ TEST_F(PolygonTest, ScriptRoundTripAndClone) {
   polygon_->SelectVertex(1, true);
   polygon_->GetVertexAt(2)->flags |= RZVertex::kContourStart;
   polygon_->SetClosed(true);
-  const std::string script = Written(*polygon_);
+  const std::string script = SplineWritten(*polygon_);
 
   auto* copy = new ZPChannelPolygon(&op_->root, "Other", 0u);
   copy->SetDynamicAllocation(1);

@@ -19,6 +19,7 @@
 #include "platform/kwclass/kw_string.h"
 #include "tests/document/operator_creation_kinds.h"
 #include "tests/document/operator_fixture.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ class GeneralDesc : public ZPDescriptor {
  private:
   ZPClassID id_;
 };
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class OperatorCreationTest : public OperatorGraphTest {
  protected:

@@ -34,7 +34,7 @@ namespace {
 using Capture = CDQuickTimeVideoCapture;
 
 std::function<void(KWCPalette*)> gDrive;
-void DriveHook(KWCPalette* palette) {
+void CaptureDriveHook(KWCPalette* palette) {
   if (gDrive)
     gDrive(palette);
 }
@@ -49,7 +49,7 @@ class VideoCaptureTest : public PluginsTest {
     manager_ = ZPCaptureDeviceManager::GetManager();
     manager_->SetCaptureDevice(desc_);
     ASSERT_NE(device(), nullptr);
-    previousHook_ = SetModalHookKW(DriveHook);
+    previousHook_ = SetModalHookKW(CaptureDriveHook);
   }
   void TearDown() override {
     SetModalHookKW(previousHook_);

@@ -13,15 +13,13 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/packed_pixel.h"
+#include "tests/support/bitmap_ptr.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+using Bitmap = BitmapPtr;
 
 // Writes one pixel, each component a fraction of the type's range.
 void SetPixel(KWBitmap& bitmap, int32_t x, int32_t y, const double rgba[4]) {

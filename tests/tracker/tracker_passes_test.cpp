@@ -16,6 +16,7 @@
 
 #include "core/data_base.h"
 #include "platform/kw/bitmap.h"
+#include "tests/support/bitmap_ptr.h"
 #include "tests/support/host_app_fixture.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_palette.h"
@@ -23,10 +24,7 @@
 
 namespace {
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+using Bitmap = BitmapPtr;
 
 struct Point {
   double x, y;
@@ -543,7 +541,7 @@ TEST_F(TrackerRetryTest, FlagsAreStoredUnderTheirNamesAndTheRetryBitIsNot) {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPassesPi = 3.14159265358979323846;
 
 // 60 rendered frames of a textured 64 × 64 patch (plane waves of random direction, phase and
 // wavelength 6 to 20 pixels, luminance 0.5 ± about 0.2, sampled exactly at any position)
@@ -562,9 +560,9 @@ class PatchSequence {
       double kx, ky, phase, amplitude;
     } waves[8];
     for (Wave& wave : waves) {
-      const double angle = 2 * kPi * unit(generator);
-      const double frequency = 2 * kPi / (6.0 + 14.0 * unit(generator));
-      wave = {frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPi * unit(generator),
+      const double angle = 2 * kPassesPi * unit(generator);
+      const double frequency = 2 * kPassesPi / (6.0 + 14.0 * unit(generator));
+      wave = {frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPassesPi * unit(generator),
               0.08 + 0.04 * unit(generator)};
     }
     std::vector<double> background(kWidth * kHeight);
