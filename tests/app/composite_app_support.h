@@ -33,7 +33,6 @@
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
-#include "platform/ui/choice_dialog.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -41,6 +40,7 @@
 #include "render/result_desc.h"
 #include "render/static_format.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/plain_footage_choice.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "viewer/tool.h"
@@ -158,13 +158,7 @@ inline started_app::Rgb PixelOf(const KWBitmap& bitmap, int32_t x, int32_t y) {
 inline constexpr int32_t kOpenAsComposite = 108;
 
 // Footage opened as a user who answers the open-as question with the 2-D composite.
-class CompositeChoice final : public KWChoiceDialogSink {
- public:
-  int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
-    chosen = kOpenAsComposite;
-    return 1;
-  }
-};
+using CompositeChoice = OpenAsChoice<kOpenAsComposite>;
 // The composite's shape tools.
 inline constexpr uint32_t kMaskCreateTool = 120;
 inline constexpr uint32_t kMaskEditTool = 121;

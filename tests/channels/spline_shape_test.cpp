@@ -507,8 +507,6 @@ TEST_F(PolygonTest, DamagedVertexListKeepsWhatWasRead) {
   }
 }
 
-}  // namespace
-
 // Points drawn (keyed) at frame 10 and made relative to their centre there stay where they
 // were at every frame, a second key of a point with them.
 TEST_F(PolygonTest, RecenteredAtALaterFrameEveryKeyStaysInPlace) {
@@ -584,3 +582,5 @@ TEST_F(ChannelHostTest, AShapeInItsOwnSpaceIsPlacedByItsOperator) {
   EXPECT_DOUBLE_EQ(x, 108);
   EXPECT_DOUBLE_EQ(y, 62);
 }
+
+}  // namespace

@@ -35,9 +35,9 @@ class NotifyingServices final : public StubHostServices {
 };
 
 // A target object whose transform is a function of the frame.
-class FakeObject final : public ZPTrackerObject {
+class ModelFakeObject final : public ZPTrackerObject {
  public:
-  FakeObject() : ZPTrackerObject(nullptr) {}
+  ModelFakeObject() : ZPTrackerObject(nullptr) {}
   void GetName(char* text) override { text[0] = 0; }
   void GetTransform(double frame, double* x, double* y, double* sx, double* sy,
                     double* r) override {
@@ -187,7 +187,7 @@ TEST_F(TrackerModelTest, NewTrackerHasTheDefaultChannelTree) {
 }
 
 TEST_F(TrackerModelTest, ShiftKeysStartAtTheReferenceKeyAndExtrapolate) {
-  FakeObject object;
+  ModelFakeObject object;
   ZPTracker tracker(1, 10.0, &object, 100.0, 50.0, &root_);
   EXPECT_TRUE(tracker.WriteShiftKeys(11.0, 103.0, 48.0, 0.9));
 
@@ -529,9 +529,9 @@ class RootOperator final : public TestOperatorBase {
 };
 
 // A context over one root folder; the base's own slots are what is tested.
-class FakeContext final : public ZPTrackerContext {
+class ModelFakeContext final : public ZPTrackerContext {
  public:
-  explicit FakeContext(ZPChannelFolder* root) : root_(root) {}
+  explicit ModelFakeContext(ZPChannelFolder* root) : root_(root) {}
   void Notify(uint32_t) override {}
   void UpdateAvailable() override {}
   ZPOperator* GetSourceOperator(double* offset) override {
@@ -572,7 +572,7 @@ TEST_F(TrackerModelTest, TheContextsRootOperatorOwnsTheTrackerChannels) {
   ZPChannelFolder operatorRoot(nullptr, "operator", 1);
   RootOperator op(&operatorRoot);
   operatorRoot.SetOperators(&op);
-  FakeContext context(&operatorRoot);
+  ModelFakeContext context(&operatorRoot);
   int32_t hidden = 0;
   HidingObject object(&context, &hidden);
   ZPTracker tracker(1, 10.0, &object, 100.0, 50.0, &root_);
@@ -586,7 +586,7 @@ TEST_F(TrackerModelTest, TheContextsRootOperatorOwnsTheTrackerChannels) {
 TEST_F(TrackerModelTest, DestroyingAContextFreesTrackersAndShowsHiddenObjects) {
   int32_t hidden[2] = {1, 1};
   {
-    FakeContext context(&root_);
+    ModelFakeContext context(&root_);
     auto* first = new HidingObject(&context, &hidden[0]);
     auto* second = new HidingObject(&context, &hidden[1]);
     first->SetInitiallyHidden(0);
@@ -613,7 +613,7 @@ TEST_F(TrackerModelTest, DestroyingAContextFreesTrackersAndShowsHiddenObjects) {
 }
 
 TEST_F(TrackerModelTest, ContextConvertsThroughTheViewMatrix) {
-  FakeContext context(&root_);
+  ModelFakeContext context(&root_);
   double x = 3, y = 4;
   context.DocCoords_to_ScreenCoords(0.0, &x, &y);  // no view: unchanged
   EXPECT_EQ(x, 3.0);
