@@ -311,7 +311,7 @@ class AutomationBusTest : public HostAppTest {
 };
 
 TEST(AutomationInterfaceText, MatchesInterfaceFile) {
-  std::ifstream file(std::string(VANDREL_SOURCE_DIR) + "/app/automation_interface.xml");
+  std::ifstream file(VANDREL_SOURCE_DIR "/app/automation_interface.xml");
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_EQ(text.str(), ZPAutomationBus::InterfaceXml());

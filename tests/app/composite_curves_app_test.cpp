@@ -439,7 +439,9 @@ TEST_F(CompositeCurvesAppTest, AfterAKeyIsDraggedAndUndoneRenderViewerAndVandrel
       memory->GetTitle(title, sizeof title);
     return memory != view && std::string(title).find("frames in memory") != std::string::npos;
   }));
-  qt_input::KeyClick(qt_input::KeyTarget(), Qt::Key_Escape);
+  // Typed to the main window, as the player's own tests do: under a window manager a busy
+  // machine may not have handed the keyboard back from the menu yet.
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
   ASSERT_TRUE(RunUntil([&] { return !memory->IsPlaying(); }));
   ASSERT_DOUBLE_EQ(memory->GetZoom(), 1.0);
   ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "First Frame"}));

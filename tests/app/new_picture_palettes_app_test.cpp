@@ -222,12 +222,10 @@ std::string ScreenName(const ::testing::TestParamInfo<Screen>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, NewPicturePalettesAppTest,
                          ::testing::Values(Screen{{1920, 1080}, {}}), ScreenName);
+// Info and Frame Controls, shown first, take room the composition's palettes would have had.
 INSTANTIATE_TEST_SUITE_P(Screens, NewCompositionPalettesAppTest,
-                         ::testing::Values(Screen{{1920, 1080}, {}}), ScreenName);
-// Info and Frame Controls take the room the composition's palettes would have had: the
-// Composition palette still lands on the picture, so the case waits for that to be mended.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Screens, NewCompositionPalettesAppTest,
-                         ::testing::Values(Screen{{1920, 1080},
+                         ::testing::Values(Screen{{1920, 1080}, {}},
+                                           Screen{{1920, 1080},
                                                   {"Info", "Frame Controls"},
                                                   "_InfoAndFrameControls"}),
                          ScreenName);
