@@ -79,21 +79,18 @@ using started_app::Text;
 using composite_app::kComposite;
 using composite_app::kAddLayerGadget;
 using composite_app::kLayerListPalette;
-constexpr uint32_t kAddOperatorGadget = 3;
+using composite_app::kAddOperatorGadget;
 // The composition palette and its gadgets.
-constexpr uint32_t kCompositionPalette = 3;
-constexpr uint32_t kBackgroundSwatch = 2;
-constexpr uint32_t kPickerButton = 3;
-constexpr uint32_t kCurvePlot = 5;
+using composite_app::kCompositionPalette;
+using composite_app::kBackgroundSwatch;
+using composite_app::kPickerButton;
+using composite_app::kCurvePlot;
 // The layer's picture: one opaque colour.
 constexpr Rgb kLayerColour{230, 60, 40};
 constexpr int32_t kLayerWidth = 120;
 constexpr int32_t kLayerHeight = 80;
 
-Rgb PixelOf(const KWBitmap& bitmap, int32_t x, int32_t y) {
-  const uint8_t* p = bitmap.data + int64_t{y} * bitmap.rowBytes + 4 * x;
-  return {p[0], p[1], p[2]};
-}
+using composite_app::PixelOf;
 
 class CompositeCurvesAppTest : public composite_app::CompositeAppTest {
  protected:

@@ -1354,18 +1354,12 @@ TEST_F(RenderProgramTest, AMovieOpenedShortOfMemoryDecodesOrSaysMemoryRanOut) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-}  // namespace
 
 // The files are written on worker threads while later frames render: they are still printed
 // in frame order, and one that cannot be written fails the render (exit 3) in its place while
@@ -1449,3 +1443,5 @@ TEST_F(RenderProgramTest, CompressionZeroWritesTiffAndOpenExrUncompressed) {
     EXPECT_LT(smallest.size, byDefault.size);
   }
 }
+
+}  // namespace
