@@ -161,7 +161,7 @@ bool SetTags(TIFF* tif, const KWTiffPicture& picture, int32_t level) {
 KWTiffDeflate TiffDeflateKW(int32_t level, KWTiffSamples samples) {
   level = std::clamp(level, 1, 9);
   switch (samples) {
-    case KWTiffSamples::kUint8: return {level, true};
+    case KWTiffSamples::kUint8: return {level == 9 ? 12 : level, true};
     case KWTiffSamples::kUint16: return {level == 9 ? 9 : 1, true};
     case KWTiffSamples::kFloat: return level >= 8 ? KWTiffDeflate{level, false} : KWTiffDeflate{1, true};
   }

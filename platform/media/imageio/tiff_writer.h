@@ -33,7 +33,8 @@ struct KWTiffPicture {
 // beside quiet high ones) come out smallest, below zlib's levels up to 8 (16-bit: 9 too), at
 // libdeflate's fastest level, 1, while its middle levels write them up to 1 % larger than
 // zlib; 16-bit strips at 9 take libdeflate's 10, float at 8 and 9 stay with zlib, which no
-// faster libdeflate level matches.
+// faster libdeflate level matches. 8-bit strips at 9, the level asked for the smallest file,
+// take libdeflate's smallest, 12: on a small flat picture its 10 writes what 7 writes.
 struct KWTiffDeflate {
   int32_t quality = 6;
   bool libdeflate = true;
