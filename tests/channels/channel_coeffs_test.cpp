@@ -7,7 +7,7 @@
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
 #include "tests/channels/keyed_channel.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 

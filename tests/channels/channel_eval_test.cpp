@@ -12,7 +12,7 @@
 #include "channels/channel_header.h"
 #include "tests/channels/keyed_channel.h"
 #include "channels/expression.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 

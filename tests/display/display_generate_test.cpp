@@ -15,7 +15,7 @@
 #include "display/display_generator.h"
 #include "platform/kw/fork.h"
 #include "tests/display/display_test_support.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "platform/kw/native_bitmap.h"
 #include "tests/support/picture_compare.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 

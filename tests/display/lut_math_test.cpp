@@ -16,7 +16,7 @@
 #include "display/bit_depth_lut.h"
 #include "display/lut_math.h"
 #include "platform/kw/cpu_support.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "display/bit_depth_lut.h"
 #include "tests/display/lut_test_support.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 

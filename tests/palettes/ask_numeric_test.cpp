@@ -22,7 +22,7 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "tests/support/qt_input.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "render/global_cache_manager.h"
 #include "tests/palettes/prefs_page_fixture.h"
 #include "tests/render/memory_doubles.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "platform/kw/number_text.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 
 #include <gtest/gtest.h>
 

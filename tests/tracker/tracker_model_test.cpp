@@ -14,7 +14,7 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/time_value.h"
 #include "tests/support/bitmap_ptr.h"
-#include "tests/support/special_values.h"
+#include "tests/support/non_finite.h"
 #include "tests/support/stub_host_services.h"
 #include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The values outside the finite numbers that the tests feed to the code under test.
+// Infinity and not-a-number, as the tests feed them to the code under test.
 
 #include <limits>
 
