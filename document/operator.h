@@ -159,6 +159,13 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // The frames the cache holds in memory for `options`, in time order (equal seconds once).
   // Any thread: the cache manager copies them under its lock.
   virtual std::vector<KWTimeValue> ListCachedFrames(const ZPGlobalOptions& options);
+  // The frames whose picture the cache holds in memory for `options`, in time order, once
+  // each: every cached time, and each whole frame from `first` to `last` (finite node frames)
+  // away from one of them within a still span held under its first frame (GetStillTime),
+  // which a request at that frame gets from the cache without a render. What a user is shown
+  // as cached. Thread of the render (it reads channels): the main thread in the application.
+  std::vector<KWTimeValue> ListCachedFramesIn(const ZPGlobalOptions& options, double first,
+                                              double last);
   // Appends the "Add Operator" submenu (every operator kind) to the menu being built; null.
   virtual KWMenu* GetWorkspaceContextualMenu(ZPRouteDesc* route, ChannelHeader* channel);
   virtual KWMenu* GetWorkspaceContextualMenu(ZPRouteDesc* route, const ZPChannelFolder* folder);

@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "channels/channel_header.h"
 #include "document/operator.h"
 #include "platform/kw/node_list.h"
+#include "render/cache_entry.h"
+#include "render/cache_manager.h"
+#include "render/global_options.h"
 #include "render/result_desc.h"
 
 namespace {
@@ -94,4 +98,47 @@ bool ZPOperator::NarrowToInput(ZPOperator& input, double frame, double offset, d
   if (std::isfinite(own.end))
     span->end = std::min(span->end, own.end * scale + offset - endMargin);
   return span->first <= frame && frame < span->end;
+}
+
+std::vector<KWTimeValue> ZPOperator::ListCachedFramesIn(const ZPGlobalOptions& options,
+                                                        double first, double last) {
+  ZPCacheManager* cache = GetCacheManager();
+  if (!cache || !std::isfinite(first) || !std::isfinite(last)) return {};
+  // The pictures held, each with the field order it was rendered with: a field render's span
+  // is half a frame shorter.
+  struct Held {
+    KWTimeValue time;
+    int32_t fieldOrder;
+  };
+  std::vector<Held> held;
+  const int32_t wanted = static_cast<int32_t>(options.GetQuality());
+  cache->ForEachEntry([&](const KWCShdPtr<ZPCacheEntry>& entry) {
+    const ZPCacheID& id = entry->GetCacheID();
+    if (id.globalOptions == wanted && entry->IsInRam()) held.push_back({id.time, id.fieldOrder});
+  });
+  std::vector<KWTimeValue> frames;
+  for (const Held& picture : held) {
+    frames.push_back(picture.time);
+    // Asked outside the cache lock: the span is the operator's and its inputs' to tell.
+    KWTimeValue still;
+    ZPStillSpan span;
+    const double at = picture.time.value;
+    if (!GetStillTime(picture.time, picture.fieldOrder, &still) || still.value != at ||
+        !GetStillSpan(at, &span))
+      continue;
+    // Every frame of the span answers the picture held at its first (at), from the clip's
+    // first frame on; a span without a start also holds the frames before its first.
+    const double end = picture.fieldOrder != 0 ? span.end - 0.5 : span.end;
+    const double from = std::max(first, span.first);
+    for (double k = std::ceil(from - at); at + k < end && at + k <= last; k += 1.0)
+      frames.push_back(KWTimeValue{at + k, picture.time.rate});
+  }
+  const KWTimeValueLess less;
+  std::sort(frames.begin(), frames.end(), less);
+  frames.erase(std::unique(frames.begin(), frames.end(),
+                           [&less](const KWTimeValue& a, const KWTimeValue& b) {
+                             return !less(a, b) && !less(b, a);
+                           }),
+               frames.end());
+  return frames;
 }

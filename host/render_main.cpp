@@ -528,6 +528,7 @@ int32_t FramesInFlight(int32_t frames, uint64_t frameBytes) {
 
 // Renders frames [first, last] into the movie `path` of `format` with the workspace's
 // soundtrack, through the clip writer the render process uses. Movies hold 8-bit pictures.
+// The writer's encoder takes each frame on a thread of its own while the next one renders.
 int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, int32_t first,
                 int32_t last, const std::string& path, const KWFormatDesc* format) {
   RZDocumentInfoEx exact{};

@@ -219,7 +219,8 @@ ZPView* CurrentView() {
   return views ? views->GetCurrentView() : nullptr;
 }
 
-// The frames the current view's operator holds in its cache within the clip range, sorted.
+// The frames the current view's operator holds in its cache within the clip range, sorted:
+// every frame a request gets from the cache, those of a still stretch held once included.
 std::vector<int32_t> CachedFrames(ZPTimeManager* time) {
   ZPViewManager* views = ViewManagerZP();
   ZPView* view = CurrentView();
@@ -232,7 +233,8 @@ std::vector<int32_t> CachedFrames(ZPTimeManager* time) {
   KWTimeValue end{0.0, 0.0};
   time->GetClipRange(&start, &end);
   std::vector<int32_t> frames;
-  for (const KWTimeValue& t : op->ListCachedFrames(ZPGlobalOptions(UIRenderQualityZP()))) {
+  for (const KWTimeValue& t :
+       op->ListCachedFramesIn(ZPGlobalOptions(UIRenderQualityZP()), start.value, end.value)) {
     const double frame = std::floor(t.value + 0.5);
     if (frame >= std::floor(start.value + 0.5) && frame <= std::floor(end.value + 0.5))
       frames.push_back(ToFrame(frame));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +17,7 @@
 #include "platform/media/clip_io.h"
 #include "render/file_request.h"
 #include "render/process_manager.h"
+#include "render/write_queue_budget.h"
 
 namespace {
 
@@ -199,6 +201,11 @@ int32_t ZPClipGenerator::SaveFrame(const KWBitmap* bitmap, int32_t frame, int32_
                           {3849, reinterpret_cast<uintptr_t>(userData)},
                           {3850, length},
                           {TAG_DONE, 0}};
+  // A movie's encoder takes this picture on a thread of its own while the next frame renders,
+  // holding at most the share of the cache's budget that frames waiting to be written get.
+  if (bitmap)
+    SetClipQueueBytesKW(clip_, WriteQueueBudgetZP(static_cast<uint64_t>(bitmap->rowBytes) *
+                                                  static_cast<uint64_t>(std::max(bitmap->height, 0))));
   if (AddFrameKW(clip_, bitmap, {static_cast<double>(frame), rate}, {1.0, rate}, tags))
     return 1;
   // A frame that cannot be written (a full disk) ends the run: what was written is kept.

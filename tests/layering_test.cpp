@@ -35,7 +35,7 @@ TEST(LayeringTest, EveryIncludeLooksDown) {
 // misses; ok.cpp holds what a floor may write and text that only looks like an include.
 TEST(LayeringTest, TheIncludeCheckCatchesEachBypass) {
   const std::vector<Finding> findings = layering::CheckIncludes(
-      std::string(VANDREL_SOURCE_DIR) + "/tests/data/layering", kIncludeDirs);
+      VANDREL_SOURCE_DIR "/tests/data/layering", kIncludeDirs);
   EXPECT_EQ(Keys(findings), (std::set<std::string>{
                                 "core/angle.cpp:2",      // <viewer/view.h>
                                 "core/parent.cpp:2",     // "../viewer/view.h"
@@ -102,7 +102,7 @@ TEST(LayeringTest, NoFloorUsesWhatOnlyAHigherFloorDefines) {
 TEST(LayeringTest, TheSymbolCheckCatchesADeclarationWrittenByHand) {
   const std::vector<Finding> findings = layering::CheckSymbols(
       {{"", LAYERING_FIXTURE_OBJECTS}},
-      std::string(VANDREL_SOURCE_DIR) + "/tests/data/layering_symbols", LAYERING_NM);
+      VANDREL_SOURCE_DIR "/tests/data/layering_symbols", LAYERING_NM);
   ASSERT_EQ(Keys(findings),
             (std::set<std::string>{"core/asks_viewer.cpp", "platform/reaches_up.cpp"}))
       << Describe(findings);

@@ -250,6 +250,13 @@ int32_t CloseClipKW(KWClip* clip) {
 
 bool IsClipOpenKW(const KWClip* clip) { return clip && clip->stream; }
 
+int32_t SetClipQueueBytesKW(KWClip* clip, uint64_t bytes) {
+  if (!clip || !clip->stream)
+    return Fail("the clip was not created");
+  clip->stream->SetQueueBytes(bytes);
+  return 1;
+}
+
 int32_t ClipOptionsKW(KWClip* /*clip*/) { return 0; }
 
 int32_t SetClipSoundKW(KWClip* clip, const int16_t* samples, int64_t frames) {

@@ -52,6 +52,13 @@ int32_t EndClipIOKW(KWClip* clip, uint32_t flags);
 int32_t CloseClipKW(KWClip* clip);
 // Whether a clip's file is open (for reading or writing).
 bool IsClipOpenKW(const KWClip* clip);
+// The bytes of pictures a movie being written may hold once AddFrameKW has returned: with room
+// for a picture in the encoder's layout, its encoding goes on on a thread of the writer's while
+// the caller makes the next frame (the encoder gets the same pictures in the same order, so
+// the file is the same); 0, as a clip starts, encodes each frame within AddFrameKW. A failure
+// of a picture still being encoded is answered by the next AddFrameKW or by EndClipIOKW. May be
+// changed between frames; other clips ignore it. 1 when the clip is open.
+int32_t SetClipQueueBytesKW(KWClip* clip, uint64_t bytes);
 
 // The format's own options dialog for the clip; 1 when the user changed them. The formats of
 // this platform have no options beyond the clip record's, so nothing is shown: 0.

@@ -31,6 +31,9 @@ struct KWClipStream {
   virtual int32_t End(KWClip& /*clip*/) { return 1; }
   // Whether sound handed over now is still written with the clip.
   virtual bool TakesSound() const { return true; }
+  // The bytes of pictures the writer may hold past Add, encoding them while its caller goes
+  // on (SetClipQueueBytesKW); writers that finish each frame in Add ignore it.
+  virtual void SetQueueBytes(uint64_t /*bytes*/) {}
 
   // Whether sound is to be written with the clip.
   bool HasSound() const { return !sound.empty() || soundSource; }

@@ -17,11 +17,14 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/kw/bitmap.h"
@@ -123,10 +126,18 @@ void FloatToWords(const KWBitmap& bitmap, std::vector<uint16_t>& words) {
 constexpr const char* kSoundTooLate =
     "the movie's sound came after its first frame without being announced before it";
 
+// A movie being written. The caller's thread converts each picture into the encoder's layout
+// (the bitmap is its caller's again once Add returns) and, where the caller gave it room
+// (SetQueueBytes), hands it to an encoder thread of the writer's own through a short queue, so
+// that the caller renders the next frame while the encoder takes this one; without room it
+// encodes on the caller's thread. Either way the encoder gets the same pictures in the same
+// order, so the packets are the same. The thread alone touches the encoder and the file while
+// it runs; Finish joins it before the last packets, the sound and the index are written.
 struct MovieWriter final : KWClipStream {
   ~MovieWriter() override {
     if (headerWritten && !finished)
       Finish();
+    StopEncoderThread();
     Release();
   }
 
@@ -335,8 +346,11 @@ struct MovieWriter final : KWClipStream {
     return true;
   }
 
+  // Marks the writer failed. The first reason is kept: what fails after it (the drain, the
+  // index, the close of a file that could not be written) follows from it and says less.
   bool Failed(std::string why) {
-    error = std::move(why);
+    if (!failed)
+      error = std::move(why);
     failed = true;
     return false;
   }
@@ -389,13 +403,126 @@ struct MovieWriter final : KWClipStream {
     picture->pts = nextPts = std::max<int64_t>(
         nextPts, static_cast<int64_t>(std::llround(time.value)) - clip.startTime);
     ++nextPts;
-    return Encode(video, videoStream, picture) ? 1 : 0;
+    if (QueuedPictures() == 0) {
+      StopEncoderThread();
+      if (!TakeEncoderFailure())
+        return 0;
+      return Encode(video, videoStream, picture) ? 1 : 0;
+    }
+    return HandOver() ? 1 : 0;
+  }
+
+  void SetQueueBytes(uint64_t bytes) override { queueBytes = bytes; }
+
+  // How many converted pictures may wait for the encoder thread: as many as the caller's room
+  // holds, at most kMaxQueuedPictures (the encoder holds pictures of its own on its threads;
+  // the queue only covers the time a frame's render and its encoding differ), 0 to encode on
+  // the caller's thread.
+  size_t QueuedPictures() const {
+    constexpr size_t kMaxQueuedPictures = 2;
+    const int size = av_image_get_buffer_size(video->pix_fmt, video->width, video->height, 1);
+    if (size <= 0)
+      return 0;
+    return static_cast<size_t>(
+        std::min<uint64_t>(queueBytes / static_cast<uint64_t>(size), kMaxQueuedPictures));
+  }
+
+  // Moves the converted picture to the encoder thread's queue, started at the first, waiting
+  // while the queue is full; false, with the reason, once the thread has failed.
+  bool HandOver() {
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+      return Failed("no memory for a picture");
+    av_frame_move_ref(frame, picture);
+    if (!queue.thread.joinable()) {
+      queue.closing = false;
+      try {
+        queue.thread = std::thread([this] { EncodeQueued(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the picture is encoded here, as without room.
+        const bool encoded = Encode(video, videoStream, frame);
+        av_frame_free(&frame);
+        return encoded;
+      }
+    }
+    const size_t room = QueuedPictures();
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    queue.changed.wait(lock, [&] { return queue.failed || queue.pictures.size() < room; });
+    if (queue.failed) {
+      lock.unlock();
+      av_frame_free(&frame);
+      return TakeEncoderFailure();
+    }
+    queue.pictures.push_back(frame);
+    queue.changed.notify_all();
+    return true;
+  }
+
+  // The encoder thread: encodes the queued pictures in order until it is told to stop and the
+  // queue is empty, or a picture fails; the failure waits for the caller's next call.
+  void EncodeQueued() {
+    for (;;) {
+      AVFrame* frame = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(queue.mutex);
+        queue.changed.wait(lock, [&] { return queue.closing || !queue.pictures.empty(); });
+        if (queue.pictures.empty())
+          return;
+        frame = queue.pictures.front();
+      }
+      std::string why;
+      const bool encoded = EncodeInto(video, videoStream, frame, &why);
+      av_frame_free(&frame);
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.pictures.pop_front();
+      if (!encoded) {
+        queue.failed = true;
+        queue.error = std::move(why);
+        for (AVFrame* left : queue.pictures)
+          av_frame_free(&left);
+        queue.pictures.clear();
+      }
+      queue.changed.notify_all();
+      if (!encoded)
+        return;
+    }
+  }
+
+  // Lets the encoder thread finish the queued pictures and joins it. Caller's thread.
+  void StopEncoderThread() {
+    if (!queue.thread.joinable())
+      return;
+    {
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.closing = true;
+    }
+    queue.changed.notify_all();
+    queue.thread.join();
+  }
+
+  // False, with the encoder thread's reason as the writer's, when a queued picture failed.
+  // Caller's thread.
+  bool TakeEncoderFailure() {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    if (!queue.failed)
+      return true;
+    return Failed(queue.error);
   }
 
   bool Encode(AVCodecContext* encoder, AVStream* stream, AVFrame* frame) {
+    std::string why;
+    return EncodeInto(encoder, stream, frame, &why) || Failed(std::move(why));
+  }
+
+  // Encodes `frame` (null: drains the encoder) and writes the packets that come out; false
+  // with the reason in `why`. Touches nothing the caller's thread reads while the encoder
+  // thread runs it.
+  bool EncodeInto(AVCodecContext* encoder, AVStream* stream, AVFrame* frame, std::string* why) {
     int code = avcodec_send_frame(encoder, frame);
-    if (code < 0)
-      return Failed(AvError(code, "a frame could not be encoded"));
+    if (code < 0) {
+      *why = AvError(code, "a frame could not be encoded");
+      return false;
+    }
     while ((code = avcodec_receive_packet(encoder, packet)) >= 0) {
       // Every picture lasts one frame, the last one too, so the movie's length is whole.
       if (encoder == video && packet->duration <= 0)
@@ -403,11 +530,15 @@ struct MovieWriter final : KWClipStream {
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       code = av_interleaved_write_frame(format, packet);
-      if (code < 0)
-        return Failed(AvError(code, "the movie could not be written"));
+      if (code < 0) {
+        *why = AvError(code, "the movie could not be written");
+        return false;
+      }
     }
-    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF)
-      return Failed(AvError(code, "a frame could not be encoded"));
+    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF) {
+      *why = AvError(code, "a frame could not be encoded");
+      return false;
+    }
     return true;
   }
 
@@ -451,20 +582,17 @@ struct MovieWriter final : KWClipStream {
   // Drains the encoders and writes the index; what was written stays a playable movie.
   bool Finish() {
     finished = true;
-    bool ok = !failed;
+    StopEncoderThread();
+    bool ok = TakeEncoderFailure() && !failed;
     if (video && !Encode(video, videoStream, nullptr))
       ok = false;
     if (audio && !WriteSound())
       ok = false;
     const int code = av_write_trailer(format);
-    if (code < 0) {
-      error = AvError(code, "the movie's index could not be written");
-      ok = false;
-    }
-    if (format->pb && avio_closep(&format->pb) < 0) {
-      error = "the movie file could not be closed";
-      ok = false;
-    }
+    if (code < 0)
+      ok = Failed(AvError(code, "the movie's index could not be written"));
+    if (format->pb && avio_closep(&format->pb) < 0)
+      ok = Failed("the movie file could not be closed");
     return ok;
   }
 
@@ -507,6 +635,20 @@ struct MovieWriter final : KWClipStream {
   bool headerWritten = false;
   bool finished = false;
   bool failed = false;
+  // The bytes of converted pictures the caller lets wait for the encoder thread.
+  uint64_t queueBytes = 0;
+  // The pictures handed to the encoder thread, oldest first: guarded by `mutex`, as are the
+  // flags and the thread's reason for a failure (its `error` and `failed` are the writer's,
+  // which only the caller's thread reads).
+  struct {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<AVFrame*> pictures;
+    bool closing = false;
+    bool failed = false;
+    std::string error;
+    std::thread thread;
+  } queue;
 };
 
 // The largest frame count believed: a damaged header may claim anything.

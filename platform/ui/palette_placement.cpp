@@ -110,17 +110,36 @@ Rect FreePlace(const std::vector<Rect>& places, const std::vector<Rect>& taken, 
   return free;
 }
 
-// The first of `places` clear of `taken` that hides the least of `picture`; empty when none
-// is clear.
+Box BoxOf(const Rect& r) {
+  return {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.width),
+          static_cast<double>(r.height)};
+}
+
+// Whether `picture` can still move clear of `taken` and `place` within `bounds` (or needs not).
+bool PictureCanMakeWay(const Rect& picture, const Rect& bounds, const std::vector<Rect>& taken,
+                       const Rect& place) {
+  if (!Overlaps(place, picture))
+    return true;
+  std::vector<Box> boxes;
+  for (const Rect& other : taken)
+    boxes.push_back(BoxOf(other));
+  boxes.push_back(BoxOf(place));
+  Box moved;
+  return PlacePictureClearKW(BoxOf(picture), BoxOf(bounds), boxes, &moved);
+}
+
+// The first of `places` clear of `taken` that hides the least of `picture`; with `bounds`
+// given, only one the picture can still move out from under within them. Empty when none.
 Rect LeastHidingPlace(const std::vector<Rect>& places, const std::vector<Rect>& taken,
-                      const Rect& picture) {
+                      const Rect& picture, const Rect* bounds = nullptr) {
   Rect best;
   int64_t least = std::numeric_limits<int64_t>::max();
   for (const Rect& place : places) {
     if (!ClearOf(place, taken))
       continue;
     const int64_t hidden = Shared(place, picture);
-    if (hidden < least) {
+    if (hidden < least &&
+        (bounds == nullptr || PictureCanMakeWay(picture, *bounds, taken, place))) {
       least = hidden;
       best = place;
     }
@@ -147,6 +166,34 @@ Rect LeastCoveringPlace(const std::vector<Rect>& places, const std::vector<Rect>
     }
     if (score < bestScore) {
       bestScore = score;
+      best = place;
+    }
+  }
+  return best;
+}
+
+// The place of `places` that hides the least of the windows of `taken` and none of their
+// title bars (`titleBar` high), with most of its own clear of them; empty when each hides one.
+// A new window opens over the others, so part of its own title bar may lie over their content.
+Rect LeastCoveringSparingBars(const std::vector<Rect>& places, const std::vector<Rect>& taken,
+                              int32_t titleBar) {
+  Rect best;
+  int64_t least = std::numeric_limits<int64_t>::max();
+  for (const Rect& place : places) {
+    int64_t hidden = 0;
+    bool barHidden = false;
+    const Rect ownBar{place.left, place.top, place.width, std::min(titleBar, place.height)};
+    int64_t ownBarOver = 0;
+    for (const Rect& other : taken) {
+      const Rect bar{other.left, other.top, other.width, std::min(titleBar, other.height)};
+      barHidden = barHidden || Overlaps(bar, place);
+      hidden += Shared(other, place);
+      ownBarOver += Shared(other, ownBar);
+    }
+    // Part of its own title bar stays clear of the others, wherever the window manager stacks it.
+    barHidden = barHidden || ownBarOver * 2 >= Area(ownBar);
+    if (!barHidden && hidden < least) {
+      least = hidden;
       best = place;
     }
   }
@@ -216,7 +263,31 @@ KWRectT<int32_t> PlacePaletteKW(const KWPaletteRoom& room, int32_t width, int32_
   }
   const std::vector<Rect> inMain = Places(width, height, wide, area, taken);
   const std::vector<Rect> onScreen = Places(width, height, wide, usable, taken);
-  // With no room beside the picture, the free place that hides the least of it.
+  const std::vector<Rect> grid = GridPlaces(width, height, usable);
+  // With no room beside the picture, the free place that hides the least of it where the
+  // picture can still move out from under it (the view moves it clear of the palettes).
+  if (!IsEmpty(picture))
+    for (const std::vector<Rect>* places : {&inMain, &onScreen}) {
+      const Rect place = LeastHidingPlace(*places, taken, picture, &area);
+      if (!IsEmpty(place))
+        return place;
+    }
+  // Else still off it where the screen allows, over the least of
+  // the other palettes and none of their title bars: a palette over a palette is one move away
+  // from showing both, one over the picture hides the work the user came to see. The main
+  // window's title and menu bars, above its client area, are no palette's room.
+  if (!IsEmpty(picture)) {
+    const Rect bars{room.main.left, usable.top, room.main.width, room.main.top - usable.top};
+    std::vector<Rect> offPicture;
+    for (const std::vector<Rect>* places : {&inMain, &onScreen, &grid})
+      for (const Rect& place : *places)
+        if (!Overlaps(place, picture) && !Overlaps(place, bars))
+          offPicture.push_back(place);
+    const Rect place = LeastCoveringSparingBars(offPicture, taken, room.titleBar);
+    if (!IsEmpty(place))
+      return place;
+  }
+  // Else the free place that hides the least of it.
   for (const std::vector<Rect>* places : {&inMain, &onScreen}) {
     const Rect place = IsEmpty(picture) ? FreePlace(*places, taken, x, y)
                                         : LeastHidingPlace(*places, taken, picture);
@@ -225,7 +296,6 @@ KWRectT<int32_t> PlacePaletteKW(const KWPaletteRoom& room, int32_t width, int32_
   }
   // Every place on the screen, on a coarse grid, besides those along the edges.
   std::vector<Rect> anywhere = onScreen;
-  const std::vector<Rect> grid = GridPlaces(width, height, usable);
   anywhere.insert(anywhere.end(), grid.begin(), grid.end());
   const Rect least = LeastCoveringPlace(anywhere, taken, room.titleBar);
   if (!IsEmpty(least))

@@ -27,8 +27,10 @@ struct KWPaletteRoom {
 // The frame of a palette `width` x `height` (frame included) opened in `room`. Tool palettes
 // go along the main window's right edge from its top, column by column, a wide one (the
 // timeline) along its bottom edge, none over another: beside the picture where the main window
-// or the rest of the screen has room, else where it hides the least of the picture, else where
-// it hides the least of the other palettes, never off the screen.
+// or the rest of the screen has room; else still off the picture, over the least of the other
+// palettes and none of their title bars nor the main window's bars; else where it hides the
+// least of the picture, else where it hides the least of the other palettes, never off the
+// screen.
 KWRectT<int32_t> PlacePaletteKW(const KWPaletteRoom& room, int32_t width, int32_t height);
 
 // Whether a palette `width` wide goes along the bottom edge rather than the right one in a

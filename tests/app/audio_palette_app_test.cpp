@@ -24,39 +24,17 @@
 #include "render/audio.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/item.h"
+#include "tests/app/sound_file.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
 #include "viewer/view_manager.h"
 
 namespace {
 
 using started_app::Grab;
 
-class FileAnswer : public KWFileDialogSink {
- public:
-  int32_t Answer(const KWFileDialogRequest&, KWFileDialogAnswer& answer) override {
-    answer.files = {file};
-    return 1;
-  }
-  std::string file;
-};
-
-// Two seconds: left a loud sine, right quiet.
-std::string WriteSine(const std::string& folder) {
-  const std::string path = folder + "/tone.wav";
-  KWClip record = MakeClipKW(kwClipAudio);
-  record.format = FindFormatKW("WAVE");
-  record.outputFile = path;
-  std::unique_ptr<KWAudioWriter> writer = CreateClipKW(&record);
-  std::vector<uint32_t> frames(88200);
-  for (size_t k = 0; k < frames.size(); ++k) {
-    const auto left = static_cast<int16_t>(std::lround(16000.0 * std::sin(k * 0.05)));
-    frames[k] = (static_cast<uint32_t>(static_cast<uint16_t>(left)) << 16) | 200u;
-  }
-  AddAudioKW(writer.get(), frames.data(), static_cast<int64_t>(frames.size()));
-  CloseOutputClipKW(writer.get());
-  return path;
-}
+using sound_file::WriteSine;
 
 // Pixels of the waveform's colour inside the loaded region.
 int32_t RegionPixels(const Grab& grab) {

@@ -206,7 +206,7 @@ int RunClientRole(const std::string& role, const char* address) {
 // ---- The server side ----
 
 // A link whose footage import makes a test operator at the top of a new workspace.
-class FootageLink : public ZPAutomationLink {
+class OpeningFootageLink : public ZPAutomationLink {
  public:
   int32_t OpenFootage(const std::string&) override {
     if (!Host->GetCurrentWorkspace() && !Host->CreateNewCurrentWorkspace())
@@ -303,7 +303,7 @@ class AutomationBusTest : public HostAppTest {
 
   std::unique_ptr<QCoreApplication> application_;
   std::unique_ptr<ZPHostApp> app_;
-  FootageLink link_;
+  OpeningFootageLink link_;
   std::unique_ptr<ZPAutomationBus> bus_;
   std::string busFolder_;
   std::string address_;
@@ -311,7 +311,7 @@ class AutomationBusTest : public HostAppTest {
 };
 
 TEST(AutomationInterfaceText, MatchesInterfaceFile) {
-  std::ifstream file(std::string(VANDREL_SOURCE_DIR) + "/app/automation_interface.xml");
+  std::ifstream file(VANDREL_SOURCE_DIR "/app/automation_interface.xml");
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_EQ(text.str(), ZPAutomationBus::InterfaceXml());

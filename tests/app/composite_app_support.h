@@ -40,6 +40,7 @@
 #include "render/result_desc.h"
 #include "render/static_format.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/plain_footage_choice.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "viewer/tool.h"
@@ -129,9 +130,36 @@ inline void BadgePixel(double cx, double cy, double radius, int32_t x, int32_t y
   p[3] = static_cast<uint8_t>(std::lround(255 * cover));
 }
 
-// The layer list and its Add Layer button; the composite's shape tools.
+// The composite's palettes: the current layer's channels, the layer list and the composition's
+// own settings.
+inline constexpr uint32_t kLayerPalette = 1;
 inline constexpr uint32_t kLayerListPalette = 2;
+inline constexpr uint32_t kCompositionPalette = 3;
+// The layer list's buttons.
 inline constexpr uint32_t kAddLayerGadget = 2;
+inline constexpr uint32_t kAddOperatorGadget = 3;
+inline constexpr uint32_t kDownGadget = 5;
+inline constexpr uint32_t kRemoveGadget = 6;
+inline constexpr uint32_t kOnGadget = 7;
+// The composition palette's background swatch, its picker and its curve plot.
+inline constexpr uint32_t kBackgroundSwatch = 2;
+inline constexpr uint32_t kPickerButton = 3;
+inline constexpr uint32_t kCurvePlot = 5;
+// A layer's Position and Opacity rows in the layer palette.
+inline constexpr uint32_t kPositionId = 1;
+inline constexpr uint32_t kOpacityId = 7;
+// The colour of pixel (x, y) of an 8-bit RGBA bitmap.
+inline started_app::Rgb PixelOf(const KWBitmap& bitmap, int32_t x, int32_t y) {
+  const uint8_t* p = bitmap.data + int64_t{y} * bitmap.rowBytes + 4 * x;
+  return {p[0], p[1], p[2]};
+}
+
+// The open-as dialog's choice of a 2-D composite.
+inline constexpr int32_t kOpenAsComposite = 108;
+
+// Footage opened as a user who answers the open-as question with the 2-D composite.
+using CompositeChoice = OpenAsChoice<kOpenAsComposite>;
+// The composite's shape tools.
 inline constexpr uint32_t kMaskCreateTool = 120;
 inline constexpr uint32_t kMaskEditTool = 121;
 

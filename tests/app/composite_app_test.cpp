@@ -62,13 +62,13 @@ using composite_app::ItemOf;
 
 using composite_app::kComposite;
 // The composite's palettes: the current layer's channels and the layer list.
-constexpr uint32_t kLayerPalette = 1;
-constexpr uint32_t kLayerListPalette = 2;
-constexpr uint32_t kAddLayerGadget = 2;
-constexpr uint32_t kAddOperatorGadget = 3;
-constexpr uint32_t kDownGadget = 5;
-constexpr uint32_t kRemoveGadget = 6;
-constexpr uint32_t kOnGadget = 7;
+using composite_app::kLayerPalette;
+using composite_app::kLayerListPalette;
+using composite_app::kAddLayerGadget;
+using composite_app::kAddOperatorGadget;
+using composite_app::kDownGadget;
+using composite_app::kRemoveGadget;
+using composite_app::kOnGadget;
 
 class CompositeAppTest : public started_app::StartedAppTest {
  protected:

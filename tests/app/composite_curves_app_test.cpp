@@ -79,21 +79,18 @@ using started_app::Text;
 using composite_app::kComposite;
 using composite_app::kAddLayerGadget;
 using composite_app::kLayerListPalette;
-constexpr uint32_t kAddOperatorGadget = 3;
+using composite_app::kAddOperatorGadget;
 // The composition palette and its gadgets.
-constexpr uint32_t kCompositionPalette = 3;
-constexpr uint32_t kBackgroundSwatch = 2;
-constexpr uint32_t kPickerButton = 3;
-constexpr uint32_t kCurvePlot = 5;
+using composite_app::kCompositionPalette;
+using composite_app::kBackgroundSwatch;
+using composite_app::kPickerButton;
+using composite_app::kCurvePlot;
 // The layer's picture: one opaque colour.
 constexpr Rgb kLayerColour{230, 60, 40};
 constexpr int32_t kLayerWidth = 120;
 constexpr int32_t kLayerHeight = 80;
 
-Rgb PixelOf(const KWBitmap& bitmap, int32_t x, int32_t y) {
-  const uint8_t* p = bitmap.data + int64_t{y} * bitmap.rowBytes + 4 * x;
-  return {p[0], p[1], p[2]};
-}
+using composite_app::PixelOf;
 
 class CompositeCurvesAppTest : public composite_app::CompositeAppTest {
  protected:
@@ -442,7 +439,9 @@ TEST_F(CompositeCurvesAppTest, AfterAKeyIsDraggedAndUndoneRenderViewerAndVandrel
       memory->GetTitle(title, sizeof title);
     return memory != view && std::string(title).find("frames in memory") != std::string::npos;
   }));
-  qt_input::KeyClick(qt_input::KeyTarget(), Qt::Key_Escape);
+  // Typed to the main window, as the player's own tests do: under a window manager a busy
+  // machine may not have handed the keyboard back from the menu yet.
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
   ASSERT_TRUE(RunUntil([&] { return !memory->IsPlaying(); }));
   ASSERT_DOUBLE_EQ(memory->GetZoom(), 1.0);
   ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "First Frame"}));

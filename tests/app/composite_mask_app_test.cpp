@@ -88,7 +88,7 @@ using composite_app::kComposite;
 using composite_app::kMaskCreateTool;
 using composite_app::kMaskEditTool;
 using composite_app::SkyPixel;
-constexpr uint32_t kLayerPalette = 1;
+using composite_app::kLayerPalette;
 // The layer's colour over the black background.
 constexpr uint8_t kLayer[3] = {230, 200, 40};
 

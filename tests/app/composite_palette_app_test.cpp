@@ -77,25 +77,25 @@ using started_app::Rgb;
 using started_app::Text;
 
 // The composite's palettes and their gadgets.
-constexpr uint32_t kLayerPalette = 1;
-constexpr uint32_t kLayerListPalette = 2;
-constexpr uint32_t kCompositionPalette = 3;
-constexpr uint32_t kAddLayerGadget = 2;
+using composite_app::kLayerPalette;
+using composite_app::kLayerListPalette;
+using composite_app::kCompositionPalette;
+using composite_app::kAddLayerGadget;
 constexpr uint32_t kUpGadget = 4;
-constexpr uint32_t kDownGadget = 5;
-constexpr uint32_t kRemoveGadget = 6;
-constexpr uint32_t kOnGadget = 7;
-constexpr uint32_t kBackgroundSwatch = 2;
-constexpr uint32_t kPickerButton = 3;
+using composite_app::kDownGadget;
+using composite_app::kRemoveGadget;
+using composite_app::kOnGadget;
+using composite_app::kBackgroundSwatch;
+using composite_app::kPickerButton;
 constexpr uint32_t kSettingsButton = 7;
 // Layer channel ids.
-constexpr uint32_t kPositionId = 1;
+using composite_app::kPositionId;
 constexpr uint32_t kAnchorId = 2;
 constexpr uint32_t kScaleXId = 3;
 constexpr uint32_t kScaleYId = 4;
 constexpr uint32_t kScaleLinkedId = 5;
 constexpr uint32_t kRotationId = 6;
-constexpr uint32_t kOpacityId = 7;
+using composite_app::kOpacityId;
 constexpr uint32_t kOnId = 8;
 
 constexpr Rgb kRed{230, 60, 40};
@@ -119,10 +119,7 @@ bool WritePicture(const std::string& path, const Rgb& colour, int32_t width = 12
   return written;
 }
 
-Rgb PixelOf(const KWBitmap& bitmap, int32_t x, int32_t y) {
-  const uint8_t* p = bitmap.data + int64_t{y} * bitmap.rowBytes + 4 * x;
-  return {p[0], p[1], p[2]};
-}
+using composite_app::PixelOf;
 
 // The sequence question, answered as the user answers it: the run, then OK.
 int32_t gSequenceQuestions = 0;

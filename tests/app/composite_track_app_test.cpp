@@ -85,6 +85,7 @@ extern "C" {
 #include "tests/app/composite_app_support.h"
 #include "tests/app/screen_shot.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/bitmap_ptr.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "tracker/tracker.h"
@@ -102,18 +103,18 @@ extern "C" {
 namespace {
 
 using composite_app::kComposite;
-constexpr int32_t kWidth = 200;
-constexpr int32_t kHeight = 120;
-constexpr int32_t kFrames = 24;
+constexpr int32_t kFootageWidth = 200;
+constexpr int32_t kFootageHeight = 120;
+constexpr int32_t kFootageFrames = 24;
 constexpr double kHalfSide = 16.0;
 // The open-as dialog's choice of a 2-D composite.
-constexpr int32_t kOpenAsComposite = 108;
+using composite_app::kOpenAsComposite;
 // The composite's palettes and layer channels.
-constexpr uint32_t kLayerPalette = 1;
-constexpr uint32_t kLayerListPalette = 2;
+using composite_app::kLayerPalette;
+using composite_app::kLayerListPalette;
 constexpr uint32_t kLayerCycleGadget = 1;
-constexpr uint32_t kAddLayerGadget = 2;
-constexpr uint32_t kDownGadget = 5;
+using composite_app::kAddLayerGadget;
+using composite_app::kDownGadget;
 constexpr const char* kAnchorPath = "~1/~2";
 constexpr const char* kPositionPath = "~1/~1";
 // The Tracker window's gadgets.
@@ -309,8 +310,8 @@ std::string WriteDiscMovie(const std::string& path, int32_t slower = 1,
     return "no libx264 encoder";
   }
   AVCodecContext* encoder = avcodec_alloc_context3(codec);
-  encoder->width = kWidth;
-  encoder->height = kHeight;
+  encoder->width = kFootageWidth;
+  encoder->height = kFootageHeight;
   encoder->pix_fmt = AV_PIX_FMT_YUV420P;
   encoder->time_base = AVRational{1001 * slower, 30000};
   encoder->framerate = AVRational{30000, 1001 * slower};
@@ -344,22 +345,22 @@ std::string WriteDiscMovie(const std::string& path, int32_t slower = 1,
       why = "no header";
   }
   if (why.empty()) {
-    for (int32_t t = 0; t < kFrames && why.empty(); ++t) {
+    for (int32_t t = 0; t < kFootageFrames && why.empty(); ++t) {
       frame->format = encoder->pix_fmt;
-      frame->width = kWidth;
-      frame->height = kHeight;
+      frame->width = kFootageWidth;
+      frame->height = kFootageHeight;
       if (av_frame_get_buffer(frame, 0) < 0) {
         why = "no frame";
         break;
       }
       // Video-range luma; grey has no colour.
-      for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x)
+      for (int32_t y = 0; y < kFootageHeight; ++y)
+        for (int32_t x = 0; x < kFootageWidth; ++x)
           frame->data[0][y * frame->linesize[0] + x] =
               static_cast<uint8_t>(16 + std::lround(DiscGrey(t, x, y, centre) * 219.0 / 255.0));
       for (int32_t plane = 1; plane < 3; ++plane)
-        for (int32_t y = 0; y < kHeight / 2; ++y)
-          std::fill_n(frame->data[plane] + y * frame->linesize[plane], kWidth / 2, uint8_t{128});
+        for (int32_t y = 0; y < kFootageHeight / 2; ++y)
+          std::fill_n(frame->data[plane] + y * frame->linesize[plane], kFootageWidth / 2, uint8_t{128});
       frame->pts = t;
       if (avcodec_send_frame(encoder, frame) < 0) why = "a frame was not encoded";
       drain();
@@ -377,16 +378,7 @@ std::string WriteDiscMovie(const std::string& path, int32_t slower = 1,
   return why;
 }
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using BitmapPtr = std::unique_ptr<KWBitmap, BitmapDeleter>;
-
-std::string FileOf(const std::string& folder, const char* stem, int32_t n) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/%s.%04d.png", stem, n);
-  return folder + name;
-}
+using started_app::FileOf;
 
 // Weights of a pixel for the centres measured: the red of the square (its cover), and the
 // blue of the solid above green (the square's texture has as much green as blue); the red of
@@ -414,20 +406,14 @@ bool CentreOf(const KWBitmap& bitmap, double (*weight)(const uint8_t*), double* 
 // The same for a picture file; false also when it cannot be read.
 bool Centre(const std::string& path, double (*weight)(const uint8_t*), double* x, double* y) {
   KWImageFileInfo info;
-  if (!GetImageFileInfoKW(path.c_str(), &info) || info.width != kWidth || info.height != kHeight)
+  if (!GetImageFileInfoKW(path.c_str(), &info) || info.width != kFootageWidth || info.height != kFootageHeight)
     return false;
-  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kFootageWidth, kFootageHeight));
   if (!bitmap || !ReadImageFileKW(path.c_str(), bitmap.get())) return false;
   return CentreOf(*bitmap, weight, x, y);
 }
 
-class CompositeChoice final : public KWChoiceDialogSink {
- public:
-  int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
-    chosen = kOpenAsComposite;
-    return 1;
-  }
-};
+using composite_app::CompositeChoice;
 
 class CompositeTrackAppTest : public started_app::StartedAppTest {
  public:
@@ -508,10 +494,10 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     const std::string shots = folder_ + "/" + stem;
     std::filesystem::create_directories(shots);
     for (int32_t t = 0; t < frames; ++t) {
-      BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+      BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kFootageWidth, kFootageHeight));
       if (!picture) return {};
-      for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
+      for (int32_t y = 0; y < kFootageHeight; ++y)
+        for (int32_t x = 0; x < kFootageWidth; ++x) {
           uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
           fill(t, x, y, p);
           p[3] = 255;
@@ -525,14 +511,14 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 
   // The turning picture's kFrames frames as a numbered PNG run.
   std::string WriteTurningRun() {
-    return WriteRun("turning", kFrames, [](int32_t t, int32_t x, int32_t y, uint8_t* p) {
+    return WriteRun("turning", kFootageFrames, [](int32_t t, int32_t x, int32_t y, uint8_t* p) {
       p[0] = p[1] = p[2] = TurningGrey(t, x, y);
     });
   }
 
   // The square's `frames` frames along `path` written as a numbered PNG run. From frame
   // `lostFrom` on, the square is gone and the frames are noise.
-  std::string WriteSquareRun(int32_t lostFrom = kFrames, int32_t frames = kFrames,
+  std::string WriteSquareRun(int32_t lostFrom = kFootageFrames, int32_t frames = kFootageFrames,
                              SquarePath path = SquareCentre) {
     uint32_t noise = 12345;
     return WriteRun("square", frames, [&](int32_t t, int32_t x, int32_t y, uint8_t* p) {
@@ -546,7 +532,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   }
 
   // The moving square's run of `frames` frames along `path` opened as a composite.
-  ZPOperator* OpenSquareAsComposite(int32_t lostFrom = kFrames, int32_t frames = kFrames,
+  ZPOperator* OpenSquareAsComposite(int32_t lostFrom = kFootageFrames, int32_t frames = kFootageFrames,
                                     SquarePath path = SquareCentre) {
     const std::string first = WriteSquareRun(lostFrom, frames, path);
     if (first.empty()) return nullptr;
@@ -603,7 +589,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // The square's `frames` frames along `path` written as a numbered PNG run; File > New
   // Composition at the run's size and kFrames long, and the run added with the layer list's
   // Add Layer, its first file chosen.
-  ZPOperator* NewCompositionWithTheSquareRun(int32_t frames = kFrames,
+  ZPOperator* NewCompositionWithTheSquareRun(int32_t frames = kFootageFrames,
                                              SquarePath path = SquareCentre) {
     const std::string first = WriteSquareRun(frames, frames, path);
     if (first.empty()) return nullptr;
@@ -796,14 +782,14 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // frame 0 within `dropped` pixels of the square's centre, where the box was dropped by hand.
   static void ExpectLogoFollows(const std::vector<std::string>& frames,
                                 const LayerPlacement& square, double dropped) {
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFootageFrames));
     double x0 = 0.0, y0 = 0.0, sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
     ASSERT_TRUE(Centre(frames[0], BlueOverGreen, &x0, &y0));
     SquareCentre(0, &sx, &sy);
     square.Apply(sx, sy, &qx0, &qy0);
     EXPECT_NEAR(x0, qx0, dropped);
     EXPECT_NEAR(y0, qy0, dropped);
-    for (int32_t t = 1; t < kFrames; ++t) {
+    for (int32_t t = 1; t < kFootageFrames; ++t) {
       SCOPED_TRACE(frames[t]);
       double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0, qx = 0.0, qy = 0.0;
       ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
@@ -817,7 +803,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // Every frame of `frames` shows the square's centre at (x, y) within half a pixel.
   static void ExpectSquareHeldAt(const std::vector<std::string>& frames, double x, double y,
                                  double (*weight)(const uint8_t*) = RedOf) {
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFootageFrames));
     for (const std::string& frame : frames) {
       SCOPED_TRACE(frame);
       double cx = 0.0, cy = 0.0;
@@ -1030,7 +1016,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   template <class ToDoc>
   ZPTracker* TrackOnto(ZPOperator* comp, ZPChannel2DPoint* source, bool absolute,
                        const std::string& target, ToDoc&& toDoc, int32_t tolerance = 100,
-                       int32_t trackedTo = kFrames - 1) {
+                       int32_t trackedTo = kFootageFrames - 1) {
     EXPECT_EQ(*app_->GetPreferenceManager()->Animate, 0) << "Animate is off as the user left it";
     ZPTrackerPalette* tracker = TrackerOfPicker(comp, source);
     if (!tracker) return nullptr;
@@ -1179,7 +1165,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 
   // Every frame of the track is a key of `point`.
   static void ExpectKeyedEveryFrame(ZPChannel2DPoint* point) {
-    for (int32_t t = 0; t < kFrames; ++t) {
+    for (int32_t t = 0; t < kFootageFrames; ++t) {
       EXPECT_TRUE(ZPTracker::HasKeyAt(&point->GetX(), t)) << "no key of x at frame " << t;
       EXPECT_TRUE(ZPTracker::HasKeyAt(&point->GetY(), t)) << "no key of y at frame " << t;
     }
@@ -1195,7 +1181,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // Relative: at frames 0 to `end` − 1, `point` has moved from `start`, where it was at frame
   // 0, by the motion of the square along `path` since frame 0, within 0.2 pixels.
   static void ExpectMovedWithTheSquare(ZPChannel2DPoint* point, std::array<double, 2> start,
-                                       int32_t end = kFrames, SquarePath path = SquareCentre) {
+                                       int32_t end = kFootageFrames, SquarePath path = SquareCentre) {
     double sx = 0.0, sy = 0.0;
     path(0, &sx, &sy);
     for (int32_t t = 0; t < end; ++t) {
@@ -1280,7 +1266,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // meanwhile kept in `said`.
   ZPTracker* TrackAnchorTelling(ZPOperator* comp, ZPChannel2DPoint* anchor,
                                 std::vector<std::string>* said, int32_t tolerance = 100,
-                                int32_t trackedTo = kFrames - 1) {
+                                int32_t trackedTo = kFootageFrames - 1) {
     KWRecordingSink messages;
     KWMessageSink* previous = SetMessageSinkKW(&messages);
     ZPTracker* tracker = TrackOnto(comp, anchor, false, "Layer 1 Anchor Point",
@@ -1310,7 +1296,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
           << text;
       EXPECT_NE(text.find(tracker->name), std::string::npos) << text;
     }
-    for (int32_t t = lost; t < kFrames; ++t) {
+    for (int32_t t = lost; t < kFootageFrames; ++t) {
       EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), t)) << "tracked at frame " << t;
       EXPECT_FALSE(ZPTracker::HasKeyAt(&anchor->GetX(), t)) << "keyed at frame " << t;
     }
@@ -1320,7 +1306,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     // The keys stop at the last good frame: after it the anchor stays where it was there.
     double xl = 0.0, yl = 0.0, xe = 0.0, ye = 0.0;
     anchor->GetPoint(lost - 1, &xl, &yl);
-    anchor->GetPoint(kFrames - 1, &xe, &ye);
+    anchor->GetPoint(kFootageFrames - 1, &xe, &ye);
     EXPECT_NEAR(xe, xl, 1e-4);
     EXPECT_NEAR(ye, yl, 1e-4);
   }
@@ -1328,7 +1314,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // The square's run along `path` added to a new composition and its anchor tracked at the
   // tracker's defaults: the track ends at frame `lost` − 1 (ExpectTrackEndsBefore).
   void ExpectRunTrackedUntil(SquarePath path, int32_t lost) {
-    ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, path);
+    ZPOperator* comp = NewCompositionWithTheSquareRun(kFootageFrames, path);
     ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
     if (HasFatalFailure()) return;
     ExpectTrackEndsBefore(comp, lost, 100, path);
@@ -1352,7 +1338,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     double sx = 0.0, sy = 0.0;
     path(0, &sx, &sy);
     double lastX = 0.0, lastY = 0.0, lastCx = NAN, lastCy = NAN;
-    for (int32_t t = 0; t < kFrames; ++t) {
+    for (int32_t t = 0; t < kFootageFrames; ++t) {
       SCOPED_TRACE(t);
       double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
       anchor->GetPoint(t, &x, &y);
@@ -1431,9 +1417,9 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   static inline CompositeTrackAppTest* gSelf = nullptr;
   // What the New Composition dialog is given: its size, length and (when not empty) rate.
   struct NewFormat {
-    int32_t width = kWidth;
-    int32_t height = kHeight;
-    int32_t frames = kFrames;
+    int32_t width = kFootageWidth;
+    int32_t height = kFootageHeight;
+    int32_t frames = kFootageFrames;
     std::string rate;
   };
   NewFormat format_;
@@ -1508,7 +1494,7 @@ TEST_F(CompositeTrackAppTest, AnAddedRunsAnchorTrackedRelativeStabilisesTheSquar
 TEST_F(CompositeTrackAppTest, TheTrackerAnalysesThePictureOfTheLayerWhosePickerIsChosen) {
   ZPOperator* comp = OpenSquareAsComposite();
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
-  AddPictureLayer(comp, "backdrop", kWidth, kHeight, {40, 40, 40});
+  AddPictureLayer(comp, "backdrop", kFootageWidth, kFootageHeight, {40, 40, 40});
   if (HasFatalFailure()) return;
   ClickLayerList(comp, kDownGadget);
   ChooseLayer(comp, 1);
@@ -1555,7 +1541,7 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereve
   }
   ExpectKeyedEveryFrame(logo);
   // Absolute: the logo's position is the tracked point where the square's layer draws it.
-  for (int32_t t = 0; t < kFrames; ++t) {
+  for (int32_t t = 0; t < kFootageFrames; ++t) {
     SCOPED_TRACE(t);
     double x = 0.0, y = 0.0, tx = 0.0, ty = 0.0, cx = 0.0, cy = 0.0;
     logo->GetPoint(t, &x, &y);
@@ -1841,7 +1827,7 @@ TEST_F(CompositeTrackAppTest, TheTrackerFollowsTheCompositionInTheView) {
     Settle();
     RunUntil([&] { return tracker->Is_Analyzing() == 0; });
   }
-  for (int32_t t = 1; t < kFrames; ++t)
+  for (int32_t t = 1; t < kFootageFrames; ++t)
     EXPECT_FALSE(ZPTracker::HasKeyAt(&position->GetX(), t)) << "keyed at frame " << t;
 }
 
@@ -1888,9 +1874,9 @@ TEST_F(CompositeTrackAppTest, ALayersAnimatedTimeOffsetIsReadAtEveryTrackedFrame
   Settle();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(ZPTracker::HasKeyAt(offset, 0.0));
-  ASSERT_TRUE(ZPTracker::HasKeyAt(offset, kFrames - 1));
+  ASSERT_TRUE(ZPTracker::HasKeyAt(offset, kFootageFrames - 1));
   ASSERT_EQ(offset->GetValue(0.0), 0.0);
-  ASSERT_EQ(offset->GetValue(kFrames - 1), -16.0);
+  ASSERT_EQ(offset->GetValue(kFootageFrames - 1), -16.0);
 
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
@@ -2100,12 +2086,12 @@ TEST_P(CompositePairTrackAppTest, APairTrackedRelativeHoldsATurningScalingPictur
     auto* channel = dynamic_cast<ZPChannel*>(
         ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, id)));
     ASSERT_NE(channel, nullptr);
-    for (int32_t t = 0; t < kFrames; ++t)
+    for (int32_t t = 0; t < kFootageFrames; ++t)
       EXPECT_TRUE(ZPTracker::HasKeyAt(channel, t)) << id << " not keyed at frame " << t;
     // Hide Objects (on by default) leaves the rows being keyed in the Timeline.
     EXPECT_TRUE(Listed(comp, id)) << id << " keyed but hidden";
   }
-  for (int32_t t = 0; t < kFrames; ++t) {
+  for (int32_t t = 0; t < kFootageFrames; ++t) {
     SCOPED_TRACE(t);
     const LayerPlacement now = PlacementOf(comp, "~1", t);
     const Turning motion = Turning::At(t);
@@ -2164,7 +2150,7 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedWithAPairTurnsAndScalesWithThePictu
   EXPECT_NEAR(logo0.py, fy, 1.5);
   EXPECT_NEAR(logo0.rotation, 0.0, 1e-9);
   EXPECT_NEAR(logo0.sx, 1.0, 1e-9);
-  for (int32_t t = 1; t < kFrames; ++t) {
+  for (int32_t t = 1; t < kFootageFrames; ++t) {
     SCOPED_TRACE(t);
     const LayerPlacement now = PlacementOf(comp, "~2", t);
     const Turning motion = Turning::At(t);
@@ -2187,10 +2173,10 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedWithAPairTurnsAndScalesWithThePictu
   // The logo (blue over the picture's grey) in the frames File > Render writes: its middle
   // where the picture carries the point it covered at frame 0.
   const std::vector<std::string> frames = SaveAndRender();
-  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFootageFrames)) << offeredFile_;
   double mx0 = 0.0, my0 = 0.0;
   logo0.Apply(6.0, 6.0, &mx0, &my0);
-  for (int32_t t = 0; t < kFrames; ++t) {
+  for (int32_t t = 0; t < kFootageFrames; ++t) {
     SCOPED_TRACE(frames[t]);
     double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
     ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
@@ -2320,7 +2306,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, TrackFiguresAppTest,
 // not its top-left corner. "Track position" makes the tracker there, and tracked forward it
 // lies on the square's centre on every frame.
 TEST_F(CompositeTrackAppTest, ThePickedPointIsTheMiddleOfThePixelClickedAndTheTrackStartsThere) {
-  ZPOperator* comp = OpenSquareAsComposite(kFrames, kFrames, PixelCentredCentre);
+  ZPOperator* comp = OpenSquareAsComposite(kFootageFrames, kFootageFrames, PixelCentredCentre);
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
@@ -2360,7 +2346,7 @@ TEST_F(CompositeTrackAppTest, ThePickedPointIsTheMiddleOfThePixelClickedAndTheTr
   EXPECT_NEAR(made->GetRefY(0.0), ay, 1e-6);
   ClickTrackerControl(tracker, kTrackForward);
   ASSERT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
-  for (int32_t t = 0; t < kFrames; ++t) {
+  for (int32_t t = 0; t < kFootageFrames; ++t) {
     SCOPED_TRACE(t);
     double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
     ASSERT_TRUE(made->TrackedPosition(t, &x, &y));
@@ -2387,7 +2373,7 @@ TEST_F(CompositeTrackAppTest, AMovieAtHalfTheRateKeepsItsPlaceOnRepeatedPictures
 // frame 17 the motion predicted from the frames before carries the box past the edge, but
 // the square is found whole inside, and the anchor tracked relative follows it on every frame.
 TEST_F(CompositeTrackAppTest, AFeatureNearTheEdgeIsTrackedWhileItsBoxIsWholeOnThePicture) {
-  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, SlowingAtTheEdgeCentre);
+  ZPOperator* comp = NewCompositionWithTheSquareRun(kFootageFrames, SlowingAtTheEdgeCentre);
   ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
   if (HasFatalFailure()) return;
   ExpectAnchorFollowsEveryFrame(comp, SlowingAtTheEdgeCentre, 1, 0.2);

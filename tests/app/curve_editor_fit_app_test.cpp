@@ -39,10 +39,10 @@ namespace {
 using composite_app::ClickItem;
 using composite_app::ItemOf;
 
-constexpr uint32_t kLayerListPalette = 2;
-constexpr uint32_t kAddLayerGadget = 2;
-constexpr uint32_t kCompositionPalette = 3;
-constexpr uint32_t kCurvePlot = 5;
+using composite_app::kLayerListPalette;
+using composite_app::kAddLayerGadget;
+using composite_app::kCompositionPalette;
+using composite_app::kCurvePlot;
 
 class CurveEditorFitAppTest : public started_app::StartedAppTest {
  protected:

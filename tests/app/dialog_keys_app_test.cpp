@@ -180,12 +180,12 @@ TEST_F(RenderDialogKeysAppTest, FromTheFileFieldReturnRendersTheTypedFileAndEsca
 
 // ---- The composite's Layer palette ----
 
-constexpr uint32_t kLayerPalette = 1;
-constexpr uint32_t kLayerListPalette = 2;
-constexpr uint32_t kAddLayerGadget = 2;
+using composite_app::kLayerPalette;
+using composite_app::kLayerListPalette;
+using composite_app::kAddLayerGadget;
 // Layer channel ids.
-constexpr uint32_t kPositionId = 1;
-constexpr uint32_t kOpacityId = 7;
+using composite_app::kPositionId;
+using composite_app::kOpacityId;
 
 class LayerPaletteKeysAppTest : public started_app::StartedAppTest {
  protected:

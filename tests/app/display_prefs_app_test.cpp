@@ -25,16 +25,16 @@ namespace {
 using started_app::Grab;
 using started_app::Rgb;
 
-std::function<void(KWPalette*)> gUser;
-void Drive(KWCPalette* dialog) {
-  if (gUser) gUser(dialog->GetPalette());
+std::function<void(KWPalette*)> gDisplayPrefsUser;
+void DriveDisplayPrefs(KWCPalette* dialog) {
+  if (gDisplayPrefsUser) gDisplayPrefsUser(dialog->GetPalette());
 }
 
 class DisplayPrefsAppTest : public started_app::StartedAppTest {
  protected:
   void TearDown() override {
     SetModalHookKW(previous_);
-    gUser = nullptr;
+    gDisplayPrefsUser = nullptr;
     StartedAppTest::TearDown();
   }
 
@@ -51,7 +51,7 @@ TEST_F(DisplayPrefsAppTest, TransparencyPageAfterDefaultsShowsEightPixelSquares)
   std::string shown;
   std::vector<Rgb> squares;
   bool opened = false;
-  gUser = [&](KWPalette* dialog) {
+  gDisplayPrefsUser = [&](KWPalette* dialog) {
     opened = true;
     rows = PrefsDialogRowsZP();
     // A click on the transparency page's row of the list.
@@ -84,7 +84,7 @@ TEST_F(DisplayPrefsAppTest, TransparencyPageAfterDefaultsShowsEightPixelSquares)
       squares.push_back(grab.At(left + dx, top + dy));
     InjectGadgetEventKW(dialog->FindItem(kPrefsDialogOk), kKWReasonRelease, 0);
   };
-  previous_ = SetModalHookKW(&Drive);
+  previous_ = SetModalHookKW(&DriveDisplayPrefs);
   KWEvent key;
   key.type = kKWEventKey;
   key.key = kKWKeyOther;

@@ -100,10 +100,10 @@ using started_app::Text;
 constexpr int32_t kStrCannotOpen = 5913;
 constexpr int32_t kStrDiskFull = 5918;
 // The Tracker window's controls.
-constexpr uint32_t kTrackPosition = 2;
-constexpr uint32_t kTrackForward = 8;
-constexpr uint32_t kStopForward = 11;
-constexpr uint32_t kTrackApply = 15;
+constexpr uint32_t kTrackerPosition = 2;
+constexpr uint32_t kTrackerForward = 8;
+constexpr uint32_t kTrackerStopForward = 11;
+constexpr uint32_t kTrackerApply = 15;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -795,7 +795,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
     })) << id;
     return widget;
   };
-  QWidget* trackPosition = trackerControl(kTrackPosition);
+  QWidget* trackPosition = trackerControl(kTrackerPosition);
   ASSERT_NE(trackPosition, nullptr);
   qt_input::Click(trackPosition, qt_input::Middle(trackPosition));
   app_->GetNotificationManager().ProcessNotifications();
@@ -804,7 +804,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   ASSERT_NE(track, nullptr);
   // "Absolute" from the Apply popup with the keyboard, so that the anchor lands on the
   // square rather than moving by the square's motion from where it was.
-  auto* apply = qobject_cast<QComboBox*>(trackerControl(kTrackApply));
+  auto* apply = qobject_cast<QComboBox*>(trackerControl(kTrackerApply));
   ASSERT_NE(apply, nullptr);
   ASSERT_EQ(apply->currentIndex(), 0);
   apply->setFocus();
@@ -812,9 +812,9 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   app_->GetNotificationManager().ProcessNotifications();
   EXPECT_EQ(apply->currentText().toStdString(), "Absolute");
   EXPECT_EQ(track->absoluteApply, 1);
-  QWidget* trackForward = trackerControl(kTrackForward);
+  QWidget* trackForward = trackerControl(kTrackerForward);
   ASSERT_NE(trackForward, nullptr);
-  QWidget* stopForward = qt_input::ItemWidget(trackerWindow->FindItem(kStopForward));
+  QWidget* stopForward = qt_input::ItemWidget(trackerWindow->FindItem(kTrackerStopForward));
   ASSERT_NE(stopForward, nullptr);
   // The stop button stands in for "Track forward" while the analysis runs (a short run may
   // end within the click's own events), and gives way to it again at the end.

@@ -38,6 +38,7 @@
 #include "platform/ui/palette.h"
 #include "render/file_browser_desc.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/bitmap_ptr.h"
 #include "tests/support/plain_footage_choice.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
@@ -50,14 +51,9 @@ namespace {
 using started_app::Grab;
 using started_app::Rgb;
 
-constexpr int32_t kWidth = 48;
-constexpr int32_t kHeight = 32;
+constexpr int32_t kShotWidth = 48;
+constexpr int32_t kShotHeight = 32;
 constexpr int32_t kFiles = 10;
-
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using BitmapPtr = std::unique_ptr<KWBitmap, BitmapDeleter>;
 
 // Frame i's picture: every pixel differs from its neighbours and from the other frames', and
 // the values run through most of 0 to 255.
@@ -67,23 +63,19 @@ void SourcePixel(int32_t i, int32_t x, int32_t y, uint8_t rgb[3]) {
   rgb[2] = static_cast<uint8_t>(x * y + i * 11 + 204);
 }
 
-std::string FileOf(const std::string& folder, const char* stem, int32_t n) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/%s.%04d.png", stem, n);
-  return folder + name;
-}
+using started_app::FileOf;
 
 // The RGB of every pixel of a PNG; empty when it cannot be read or has another size.
 std::vector<uint8_t> ReadRgb(const std::string& path) {
   KWImageFileInfo info;
-  if (!GetImageFileInfoKW(path.c_str(), &info) || info.width != kWidth || info.height != kHeight)
+  if (!GetImageFileInfoKW(path.c_str(), &info) || info.width != kShotWidth || info.height != kShotHeight)
     return {};
-  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kShotWidth, kShotHeight));
   if (!bitmap || !ReadImageFileKW(path.c_str(), bitmap.get()))
     return {};
   std::vector<uint8_t> rgb;
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x)
+  for (int32_t y = 0; y < kShotHeight; ++y)
+    for (int32_t x = 0; x < kShotWidth; ++x)
       for (int32_t c = 0; c < 3; ++c)
         rgb.push_back(bitmap->data[y * bitmap->rowBytes + x * 4 + c]);
   return rgb;
@@ -91,8 +83,8 @@ std::vector<uint8_t> ReadRgb(const std::string& path) {
 
 std::vector<uint8_t> SourceRgb(int32_t i) {
   std::vector<uint8_t> rgb;
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x) {
+  for (int32_t y = 0; y < kShotHeight; ++y)
+    for (int32_t x = 0; x < kShotWidth; ++x) {
       uint8_t p[3];
       SourcePixel(i, x, y, p);
       rgb.insert(rgb.end(), p, p + 3);
@@ -211,8 +203,8 @@ class FootageRenderAppTest : public started_app::StartedAppTest {
     const int32_t paneTop = Pane()->Gadget()->top + Pane()->GetRect().top;
     double ox = 0.0, oy = 0.0;
     View()->DoctoViewCoords(&ox, &oy);
-    for (int32_t y = 0; y < kHeight; ++y)
-      for (int32_t x = 0; x < kWidth; ++x) {
+    for (int32_t y = 0; y < kShotHeight; ++y)
+      for (int32_t x = 0; x < kShotWidth; ++x) {
         const int32_t vx = static_cast<int32_t>(ox) + x, vy = static_cast<int32_t>(oy) + y;
         const bool inTitle = vx >= title.left - 1 && vx <= title.left + title.width &&
                              vy >= title.top - 1 && vy <= title.top + title.height;
@@ -244,7 +236,7 @@ class FootageRenderAppTest : public started_app::StartedAppTest {
                "), the file holds (" + std::to_string(want[k]) + ", " +
                std::to_string(want[k + 1]) + ", " + std::to_string(want[k + 2]) + ")";
     }
-    return compared > kWidth * kHeight / 2 ? "" : "the title covers the picture";
+    return compared > kShotWidth * kShotHeight / 2 ? "" : "the title covers the picture";
   }
   void GoToFrame(int32_t frame) {
     ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "First Frame"}));
@@ -296,10 +288,10 @@ TEST_F(FootageRenderAppTest, OpenASequenceSeeItSaveRenderAndGetTheSameFrames) {
   const std::string shots = folder_ + "/shots";
   std::filesystem::create_directories(shots);
   for (int32_t i = 0; i < kFiles; ++i) {
-    BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+    BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kShotWidth, kShotHeight));
     ASSERT_NE(picture, nullptr);
-    for (int32_t y = 0; y < kHeight; ++y)
-      for (int32_t x = 0; x < kWidth; ++x) {
+    for (int32_t y = 0; y < kShotHeight; ++y)
+      for (int32_t x = 0; x < kShotWidth; ++x) {
         uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
         SourcePixel(i, x, y, p);
         p[3] = 255;
@@ -375,7 +367,7 @@ TEST_F(FootageRenderAppTest, OpenASequenceSeeItSaveRenderAndGetTheSameFrames) {
 TEST_F(FootageRenderAppTest, StoppingARenderEndsItAndSaysHowFarItGot) {
   const std::string shots = folder_ + "/shots";
   std::filesystem::create_directories(shots);
-  BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kShotWidth, kShotHeight));
   ASSERT_NE(picture, nullptr);
   for (int32_t i = 1; i <= kFiles; ++i)
     ASSERT_EQ(WriteImageFileKW(FileOf(shots, "shot", i).c_str(), picture.get(), nullptr), 1);
@@ -415,10 +407,10 @@ TEST_F(FootageRenderAppTest, ARenderWithALayerWhoseFileIsGoneFailsAndSaysWhy) {
   const std::string work = folder_ + "/work";
   std::filesystem::create_directories(work);
   const std::string picture = work + "/L0.png";
-  BitmapPtr red(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  BitmapPtr red(AllocBitmapKW(kwBitmapRGBA8, kShotWidth, kShotHeight));
   ASSERT_NE(red, nullptr);
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x) {
+  for (int32_t y = 0; y < kShotHeight; ++y)
+    for (int32_t x = 0; x < kShotWidth; ++x) {
       uint8_t* p = red->data + y * red->rowBytes + x * 4;
       p[0] = p[3] = 255;
       p[1] = p[2] = 0;
@@ -445,7 +437,7 @@ TEST_F(FootageRenderAppTest, ARenderWithALayerWhoseFileIsGoneFailsAndSaysWhy) {
   };
   const auto centre = [&] {
     const std::vector<int> shown = OnScreen();
-    const size_t middle = static_cast<size_t>((kHeight / 2 * kWidth + kWidth / 2) * 3);
+    const size_t middle = static_cast<size_t>((kShotHeight / 2 * kShotWidth + kShotWidth / 2) * 3);
     return shown.size() > middle + 2
                ? std::vector<int>(shown.begin() + static_cast<int64_t>(middle),
                                   shown.begin() + static_cast<int64_t>(middle) + 3)
@@ -481,14 +473,14 @@ TEST_F(FootageRenderAppTest, ARenderWithALayerWhoseFileIsGoneFailsAndSaysWhy) {
 
 // The dialog File > Open Footage shows, as the user sees it: its filters, the one chosen, the
 // folder it opens in. The user then presses Escape.
-struct SeenDialog {
+struct SeenFileDialog {
   QStringList filters;
   QString selected;
   QString folder;
 };
 
-SeenDialog LookAtFileDialog() {
-  SeenDialog seen;
+SeenFileDialog LookAtFileDialog() {
+  SeenFileDialog seen;
   bool found = false;
   // The menu item runs the events pending before it opens the dialog: the timer looks until
   // the dialog is there.
@@ -519,7 +511,7 @@ SeenDialog LookAtFileDialog() {
 TEST_F(FootageRenderAppTest, OpenFootageListsEveryReadablePictureAndOpensInTheLastFolder) {
   const std::string shots = folder_ + "/pictures";
   std::filesystem::create_directories(shots);
-  BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kShotWidth, kShotHeight));
   ASSERT_NE(picture, nullptr);
   ASSERT_EQ(WriteImageFileKW((shots + "/still.jpg").c_str(), picture.get(), nullptr), 1);
   dialog_.files = {shots + "/still.jpg"};
@@ -530,7 +522,7 @@ TEST_F(FootageRenderAppTest, OpenFootageListsEveryReadablePictureAndOpensInTheLa
   // The platform's own dialog, as a user meets it next: in the folder of the last file, on
   // the filter of every picture and movie kind.
   SetFileDialogSinkKW(nullptr);
-  const SeenDialog seen = LookAtFileDialog();
+  const SeenFileDialog seen = LookAtFileDialog();
   EXPECT_EQ(seen.folder.toStdString(), shots);
   ASSERT_FALSE(seen.filters.isEmpty());
   EXPECT_EQ(seen.selected, seen.filters.front());
@@ -546,7 +538,7 @@ TEST_F(FootageRenderAppTest, OpenFootageListsEveryReadablePictureAndOpensInTheLa
 TEST_F(FootageRenderAppTest, TheSequenceDialogLabelsItsFieldsAndCutsNoText) {
   const std::string shots = folder_ + "/shots";
   std::filesystem::create_directories(shots);
-  BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kShotWidth, kShotHeight));
   ASSERT_NE(picture, nullptr);
   for (int32_t i = 1; i <= 3; ++i)
     ASSERT_EQ(WriteImageFileKW(FileOf(shots, "a_long_shot_name_from_the_camera", i).c_str(),

@@ -3,24 +3,32 @@
 // mode set and play pressed; the stop button shows and the played frame wraps from 24 back to 0.
 // Playing backwards shows the other stop button. The duration display, clicked once, shows the
 // duration in frames: 48. The view controls' Back is disabled at the start of the view history
-// and Forward at its end.
+// and Forward at its end. The bar's cached marks show every frame the cache gives without a
+// render: the whole of each still stretch of a composition that holds still once its first
+// frame is made, only the frames made of one whose layer turns.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "core/notification_manager.h"
 #include "core/preference_manager.h"
+#include "core/services.h"
 #include "palettes/monitor_palettes.h"
+#include "palettes/play_range_bar.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
+#include "viewer/time_manager.h"
 #include "viewer/view_player.h"
 
 namespace {
@@ -165,5 +173,90 @@ TEST_F(FrameControlsAppTest, BackAndForwardFollowTheViewHistory) {
   EXPECT_FALSE(enabled(ZPViewControlsPalette::kBack));
   EXPECT_TRUE(enabled(ZPViewControlsPalette::kForward));
 }
+
+// A composition of twelve frames: a turned picture under a solid that ends at frame 6. With
+// the turn set it holds still over frames 0-5 and 6-11; keyed, it changes at every frame.
+struct CachedMarksCase {
+  const char* name;
+  const char* rotation;  // the layer's rotation lines
+  bool still;
+};
+
+void PrintTo(const CachedMarksCase& c, std::ostream* os) { *os << c.name; }
+
+class CachedMarksAppTest : public FrameControlsAppTest,
+                           public ::testing::WithParamInterface<CachedMarksCase> {
+ protected:
+  std::string Workspace() override {
+    const std::string workspace = folder_ + "/marks.vwk";
+    std::ofstream(workspace, std::ios::binary)
+        << "NewOperator 0x6ed73e76 0x32505a4d 1\n"
+           "NewOperator 0x764521a0 0x2b271cba 2\n"
+           "NewOperator 0x764521a0 0x2b271cba 3\n"
+           "SetCurrentOperator 1\n"
+           "\tCompositionSettingsExt 96 64 1 1 25 12 0\n"
+           "\tNewLayer 1\n\tNewLayer 2\n"
+        << GetParam().rotation
+        << "\tMakeConnection 0 0\n"
+           "SetCurrentOperator 2\n"
+           "\tSolidLayer 60 40 0.8 0.2 0.2 1 1\n"
+           "\tSetSequenceInfo 25 0 12\n"
+           "\tMakeConnection 1 1\n"
+           "SetCurrentOperator 3\n"
+           "\tSolidLayer 20 10 0 1 0 0.5 1\n"
+           "\tSetSequenceInfo 25 0 6\n"
+           "\tMakeConnection 1 2\n";
+    return workspace;
+  }
+
+  // The frame the view shows, once it has it: no render waiting or running.
+  bool Showing(double frame) {
+    ZPView* view = views_->GetCurrentView();
+    ZPViewPlayer* player = view ? view->GetPlayer() : nullptr;
+    KWTimeValue now{0.0, 25.0};
+    if (ZPTimeManager* time = TimeManagerZP())
+      time->GetTime(&now);
+    return player && now.value == frame && !player->GetPendingRequest() &&
+           !player->GetRenderingRequest();
+  }
+
+  // The frames the bar marks cached, as its next refresh shows them.
+  std::vector<int32_t> Marked() {
+    controls_->Notification(kNotifyTimeChanged);
+    PlayRangeBarData* data = GetPlayRangeBarData(controls_->GetGadget(FC::kPlayRangeBar));
+    return data ? data->cached : std::vector<int32_t>{};
+  }
+};
+
+TEST_P(CachedMarksAppTest, MarksEveryFrameTheCacheGivesWithoutARender) {
+  ASSERT_TRUE(RunUntil([&] { return Showing(0.0); })) << "frame 0 does not show";
+  // Frame 0 made: a still composition holds frames 0-5 with it.
+  const std::vector<int32_t> first =
+      GetParam().still ? std::vector<int32_t>{0, 1, 2, 3, 4, 5} : std::vector<int32_t>{0};
+  EXPECT_EQ(Marked(), first);
+
+  // Two frames on, as the user steps.
+  for (double frame : {1.0, 2.0}) {
+    Click(FC::kNextFrame);
+    ASSERT_TRUE(RunUntil([&] { return Showing(frame); })) << "frame " << frame;
+  }
+  const std::vector<int32_t> stepped =
+      GetParam().still ? first : std::vector<int32_t>{0, 1, 2};
+  EXPECT_EQ(Marked(), stepped);
+
+  // Played to the end: every frame is held.
+  Click(FC::kPlayForwards);
+  ASSERT_TRUE(RunUntil([&] { return controls_->GetPlayState() == FC::kStopped; }));
+  ASSERT_TRUE(RunUntil([&] { return Showing(11.0); }));
+  std::vector<int32_t> all(12);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(Marked(), all);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compositions, CachedMarksAppTest,
+    ::testing::Values(CachedMarksCase{"Still", "\tResetChannel ~1/~6 0.3 on\n", true},
+                      CachedMarksCase{"Keyed", "\tSetChannelKeys ~1/~6 0 0 11 1\n", false}),
+    [](const ::testing::TestParamInfo<CachedMarksCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -51,8 +51,11 @@
 #include "render/global_cache_manager.h"
 #include "tests/app/screen_shot.h"
 #include "tests/app/screen_size_fixture.h"
+#include "tests/app/sound_file.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/bitmap_ptr.h"
 #include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
 #include "viewer/bitmap_view.h"
 #include "viewer/ruler.h"
 #include "display/display_generator.h"
@@ -65,9 +68,9 @@
 
 namespace {
 
-constexpr int32_t kWidth = 640;
-constexpr int32_t kHeight = 360;
-constexpr int32_t kFrames = 48;
+constexpr int32_t kClipWidth = 640;
+constexpr int32_t kClipHeight = 360;
+constexpr int32_t kClipFrames = 48;
 constexpr double kRate = 24.0;
 const ZPClassID kMemoryPlayerID{0x1f6b218bu, 0x3b94342eu};
 
@@ -75,11 +78,6 @@ const ZPClassID kMemoryPlayerID{0x1f6b218bu, 0x3b94342eu};
 std::atomic<int64_t> gNanos{1'000'000'000};
 int64_t Frequency() { return 1'000'000'000; }
 int64_t Count() { return gNanos.load(); }
-
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using BitmapPtr = std::unique_ptr<KWBitmap, BitmapDeleter>;
 
 // The process's memory as the system reports it, with the resident size the test chooses, so
 // that the cache's budget has a known room whatever else the process holds.
@@ -158,7 +156,7 @@ class MemoryPlayerAppTest : public started_app::StartedAppTest {
     }
     char name[32];
     std::snprintf(name, sizeof name, "/f.%04d.png", n);
-    BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+    BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kClipWidth, kClipHeight));
     if (!bitmap || ReadImageFileKW((folder + name).c_str(), bitmap.get()) != 1)
       return nullptr;
     return bitmap;
@@ -180,8 +178,8 @@ class MemoryPlayerAppTest : public started_app::StartedAppTest {
     view->GetTitleRect(&title);
     int32_t differ = 0;
     int32_t compared = 0;
-    for (int32_t y = 0; y < kHeight; ++y) {
-      for (int32_t x = 0; x < kWidth; ++x) {
+    for (int32_t y = 0; y < kClipHeight; ++y) {
+      for (int32_t x = 0; x < kClipWidth; ++x) {
         // A pixel's top-left corner, rounded down as the generator places the picture.
         double vx = x;
         double vy = y;
@@ -199,7 +197,7 @@ class MemoryPlayerAppTest : public started_app::StartedAppTest {
           ++differ;
       }
     }
-    EXPECT_GT(compared, kWidth * kHeight / 4) << "most of the picture is in the pane";
+    EXPECT_GT(compared, kClipWidth * kClipHeight / 4) << "most of the picture is in the pane";
     return differ;
   }
 
@@ -254,9 +252,9 @@ TEST_F(MemoryPlayerAppTest, RendersThePlayRangeAndPlaysItInRealTime) {
     }
     last = n;
   }
-  EXPECT_EQ(last, kFrames) << "the progress reaches the last frame";
+  EXPECT_EQ(last, kClipFrames) << "the progress reaches the last frame";
   ASSERT_TRUE(views_->GetCurrentView()->IsPlaying()) << "it plays once rendered";
-  EXPECT_GT(HeldBytes(), int64_t{kFrames} * kWidth * kHeight * 4 - 1);
+  EXPECT_GT(HeldBytes(), int64_t{kClipFrames} * kClipWidth * kClipHeight * 4 - 1);
 
   // Half a period into each frame's time: frame n is up. Past the end it starts over.
   double at = 0.0;
@@ -265,7 +263,7 @@ TEST_F(MemoryPlayerAppTest, RendersThePlayRangeAndPlaysItInRealTime) {
     Advance(due - at);
     at = due;
     RunJobsKW();
-    const int32_t frame = step % kFrames;
+    const int32_t frame = step % kClipFrames;
     EXPECT_EQ(DifferingPixels(frame), 0) << "step " << step << ", frame " << frame;
   }
   // A display that keeps up: the title shows the workspace's rate reached.
@@ -671,7 +669,7 @@ TEST_F(MemoryPlayerAppTest, TheProgressWindowIsAboveThePalettesAndItsStopKeepsTh
   EXPECT_NE(title.find("of 48 frames in memory (stopped)"), std::string::npos) << title;
   const int32_t kept = std::atoi(title.c_str() + title.find("RAM ") + 4);
   EXPECT_GE(kept, 4) << title;
-  EXPECT_LT(kept, kFrames) << title;
+  EXPECT_LT(kept, kClipFrames) << title;
   EXPECT_TRUE(player->IsPlaying());
   EXPECT_TRUE(RunUntil([&] {
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -682,31 +680,7 @@ TEST_F(MemoryPlayerAppTest, TheProgressWindowIsAboveThePalettesAndItsStopKeepsTh
       << "the progress window goes with the render";
 }
 
-// Two seconds of a sine as a WAVE file: the example's 48 frames at 24 per second.
-std::string WriteSine(const std::string& folder) {
-  const std::string path = folder + "/tone.wav";
-  KWClip record = MakeClipKW(kwClipAudio);
-  record.format = FindFormatKW("WAVE");
-  record.outputFile = path;
-  std::unique_ptr<KWAudioWriter> writer = CreateClipKW(&record);
-  std::vector<uint32_t> frames(88200);
-  for (size_t k = 0; k < frames.size(); ++k) {
-    const auto left = static_cast<int16_t>(std::lround(16000.0 * std::sin(k * 0.05)));
-    frames[k] = (static_cast<uint32_t>(static_cast<uint16_t>(left)) << 16) | 200u;
-  }
-  AddAudioKW(writer.get(), frames.data(), static_cast<int64_t>(frames.size()));
-  CloseOutputClipKW(writer.get());
-  return path;
-}
-
-class FileAnswer : public KWFileDialogSink {
- public:
-  int32_t Answer(const KWFileDialogRequest&, KWFileDialogAnswer& answer) override {
-    answer.files = {file};
-    return 1;
-  }
-  std::string file;
-};
+using sound_file::WriteSine;
 
 // With a soundtrack loaded in the audio palette, the sound starts with the playback from
 // memory, and where the frames loop it is put back at the frame shown.

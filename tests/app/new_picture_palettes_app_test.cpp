@@ -35,6 +35,7 @@
 #include "render/file_browser_desc.h"
 #include "tests/app/composite_app_support.h"
 #include "tests/app/screen_size_fixture.h"
+#include "tests/support/bitmap_ptr.h"
 #include "tests/support/qt_input.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -51,19 +52,9 @@ constexpr int32_t kWidth = 200;
 constexpr int32_t kHeight = 120;
 constexpr int32_t kFrames = 4;
 // The open-as dialog's choice of a 2-D composite.
-constexpr int32_t kOpenAsComposite = 108;
+using composite_app::kOpenAsComposite;
 
-class CompositeChoice final : public KWChoiceDialogSink {
- public:
-  int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
-    chosen = kOpenAsComposite;
-    return 1;
-  }
-};
-
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
+using composite_app::CompositeChoice;
 
 // A screen, and the palettes the user shows from View > Window before the step.
 struct Screen {
@@ -231,12 +222,10 @@ std::string ScreenName(const ::testing::TestParamInfo<Screen>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, NewPicturePalettesAppTest,
                          ::testing::Values(Screen{{1920, 1080}, {}}), ScreenName);
+// Info and Frame Controls, shown first, take room the composition's palettes would have had.
 INSTANTIATE_TEST_SUITE_P(Screens, NewCompositionPalettesAppTest,
-                         ::testing::Values(Screen{{1920, 1080}, {}}), ScreenName);
-// Info and Frame Controls take the room the composition's palettes would have had: the
-// Composition palette still lands on the picture, so the case waits for that to be mended.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Screens, NewCompositionPalettesAppTest,
-                         ::testing::Values(Screen{{1920, 1080},
+                         ::testing::Values(Screen{{1920, 1080}, {}},
+                                           Screen{{1920, 1080},
                                                   {"Info", "Frame Controls"},
                                                   "_InfoAndFrameControls"}),
                          ScreenName);

@@ -501,7 +501,7 @@ struct DialogLook {
 
 // Runs the event loop until `window` is on the screen and the keyboard is its, for a while at
 // most, and tells what the window manager allows with it.
-DialogLook LookAtDialog(QWidget* window) {
+DialogLook LookAtDialogWindow(QWidget* window) {
   DialogLook look;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < until &&
@@ -532,7 +532,7 @@ TEST_F(PaletteWindowsAppTest, ModalDialogsOfferNoMinimiseAndHaveTheKeyboard) {
     QWidget* button = qt_input::ItemWidget(cancel);
     if (button == nullptr)
       return;
-    own = LookAtDialog(button->window());
+    own = LookAtDialogWindow(button->window());
     composite_app::ClickItem(cancel);
   });
   const bool chosen = qt_input::ChooseMenuItem({"File", "New Composition..."});
@@ -552,7 +552,7 @@ TEST_F(PaletteWindowsAppTest, ModalDialogsOfferNoMinimiseAndHaveTheKeyboard) {
     if (dialog == nullptr || !dialog->isVisible())
       return;
     looker.stop();
-    qt = LookAtDialog(dialog);
+    qt = LookAtDialogWindow(dialog);
     dialog->reject();
   });
   looker.start();

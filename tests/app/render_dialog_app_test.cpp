@@ -34,6 +34,7 @@
 #include "platform/kw/node_list.h"
 #include "platform/kw/user_message.h"
 #include "platform/media/clip.h"
+#include "platform/media/clip_io.h"
 #include "platform/media/image_file.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -51,6 +52,8 @@ class RenderDialogAppTest : public started_app::StartedAppTest {
   void TearDown() override {
     SetModalHookKW(previousHook_);
     gDialog = nullptr;
+    gBarEnd = 0;
+    gCloseDisabled = false;
     StartedAppTest::TearDown();
   }
 
@@ -78,6 +81,8 @@ class RenderDialogAppTest : public started_app::StartedAppTest {
 
   void Hook(KWModalHook hook) { previousHook_ = SetModalHookKW(hook); }
 
+ public:
+  // What the dialog's hook saw (PressProcess).
   static inline ZPOutputSettingsDlg* gDialog = nullptr;
   static inline int32_t gBarEnd = 0;
   static inline bool gCloseDisabled = false;
@@ -86,43 +91,73 @@ class RenderDialogAppTest : public started_app::StartedAppTest {
   KWModalHook previousHook_ = nullptr;
 };
 
-TEST_F(RenderDialogAppTest, ProcessFillsTheBarClosesTheDialogAndWritesTheFiles) {
-  ASSERT_NE(AddOutput(), nullptr);
-  Hook([](KWCPalette* palette) {
-    auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
-    if (!dialog)
-      return;
-    gDialog = dialog;
-    PushCurrentPaletteKW(dialog->GetPalette());
-    KWItem* process = FindItemKW(ZPOutputSettingsDlg::kProcessButton);
-    PopCurrentPaletteKW();
-    ASSERT_NE(process, nullptr);
-    InjectGadgetEventKW(process, kKWReasonRelease, 0);
-    PushCurrentPaletteKW(dialog->GetPalette());
-    KWItem* close = FindItemKW(ZPOutputSettingsDlg::kCloseButton);
-    gCloseDisabled = close && close->IsDisabled();
-    PopCurrentPaletteKW();
-    for (int32_t i = 0; i < 200 && dialog->GetPalette(); ++i) {
-      RunJobsKW();
-      if (dialog->GetProgBarEnd() > 0)
-        gBarEnd = dialog->GetProgBarEnd();
-    }
-  });
-  // The run ends with a message naming the files; the test reads it rather than answers it.
+// The render dialog's hook: presses Process and runs the render's jobs until the dialog
+// closes, noting the progress bar's end and whether Close was disabled meanwhile.
+void PressProcess(KWCPalette* palette) {
+  auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
+  if (!dialog)
+    return;
+  RenderDialogAppTest::gDialog = dialog;
+  PushCurrentPaletteKW(dialog->GetPalette());
+  KWItem* process = FindItemKW(ZPOutputSettingsDlg::kProcessButton);
+  PopCurrentPaletteKW();
+  ASSERT_NE(process, nullptr);
+  InjectGadgetEventKW(process, kKWReasonRelease, 0);
+  PushCurrentPaletteKW(dialog->GetPalette());
+  KWItem* close = FindItemKW(ZPOutputSettingsDlg::kCloseButton);
+  RenderDialogAppTest::gCloseDisabled = close && close->IsDisabled();
+  PopCurrentPaletteKW();
+  for (int32_t i = 0; i < 200 && dialog->GetPalette(); ++i) {
+    RunJobsKW();
+    if (dialog->GetProgBarEnd() > 0)
+      RenderDialogAppTest::gBarEnd = dialog->GetProgBarEnd();
+  }
+}
+
+// File > Render with Process pressed in its dialog (PressProcess); the messages the run ended
+// with, read rather than answered.
+std::vector<KWRecordingSink::Entry> RenderFromTheDialog(ZPHostApp& app) {
   KWRecordingSink messages;
   KWMessageSink* previous = SetMessageSinkKW(&messages);
-  app_->ActionHandler(kCmdRender, nullptr);
+  app.ActionHandler(kCmdRender, nullptr);
   SetMessageSinkKW(previous);
+  return messages.Entries();
+}
+
+TEST_F(RenderDialogAppTest, ProcessFillsTheBarClosesTheDialogAndWritesTheFiles) {
+  ASSERT_NE(AddOutput(), nullptr);
+  Hook(&PressProcess);
+  // The run ends with a message naming the files.
+  const std::vector<KWRecordingSink::Entry> messages = RenderFromTheDialog(*app_);
   ASSERT_NE(gDialog, nullptr);
   EXPECT_TRUE(gCloseDisabled);
-  ASSERT_EQ(messages.Entries().size(), 1u);
-  EXPECT_NE(messages.Entries()[0].text.find(folder_ + "/out/render.0000.png"), std::string::npos)
-      << messages.Entries()[0].text;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find(folder_ + "/out/render.0000.png"), std::string::npos)
+      << messages[0].text;
   EXPECT_EQ(gBarEnd, 10);
   for (int32_t i = 0; i < 10; ++i) {
     const std::string name = "render.000" + std::to_string(i) + ".png";
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/out/" + name)) << name;
   }
+}
+
+// A movie written from the dialog: its encoder takes each frame on a thread of its own while
+// the next one renders, and the movie holds every frame once the dialog closes.
+TEST_F(RenderDialogAppTest, ProcessWritesAMovieWithEveryFrame) {
+  ZPOutputInfo* output = AddOutput();
+  ASSERT_NE(output, nullptr);
+  if (!FindFormatKW("MOV")) GTEST_SKIP() << "the installed FFmpeg writes no MOV";
+  output->SetVideoFormat(FindFormatKW("MOV"));
+  const std::string movie = folder_ + "/out/render.mov";
+  output->SetVideoOutputFile(movie.c_str());
+  Hook(&PressProcess);
+  RenderFromTheDialog(*app_);
+  ASSERT_NE(gDialog, nullptr);
+  EXPECT_EQ(gBarEnd, 10);
+  KWClip clip;
+  ASSERT_EQ(OpenClipKW(&clip, movie.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
+  EXPECT_EQ(clip.frames, 10);
+  CloseClipKW(&clip);
 }
 
 // The dialog's "Compression" choice: "0 (none)" chosen from its list, then Process pressed;

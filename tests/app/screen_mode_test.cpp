@@ -52,9 +52,9 @@ using started_app::Near;
 using started_app::Rgb;
 using started_app::Text;
 
-constexpr int32_t kItemUndo = 201;
+using started_app::kItemUndo;
 constexpr int32_t kItemRedo = 202;
-constexpr uint32_t kUndo = 29;
+using started_app::kUndo;
 constexpr int32_t kDeleteLabel = 5938;
 
 std::string ItemText(int32_t item) {

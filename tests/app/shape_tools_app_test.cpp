@@ -39,7 +39,7 @@ using started_app::Rgb;
 
 constexpr uint32_t kCreateToolId = 101;
 constexpr uint32_t kEditToolId = 102;
-constexpr uint32_t kUndo = 29;
+using started_app::kUndo;
 // The canvas's grey.
 constexpr int kGrey = 96;
 

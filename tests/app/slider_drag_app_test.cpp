@@ -38,9 +38,9 @@
 namespace {
 
 // The player's stopwatch: nanoseconds that move only when the test says.
-std::atomic<int64_t> gNanos{1'000'000'000};
-int64_t Frequency() { return 1'000'000'000; }
-int64_t Count() { return gNanos.load(); }
+std::atomic<int64_t> gSliderNanos{1'000'000'000};
+int64_t SliderFrequency() { return 1'000'000'000; }
+int64_t SliderCount() { return gSliderNanos.load(); }
 
 constexpr char kHint[] = "moves every key";
 
@@ -186,7 +186,7 @@ TEST_F(SliderDragAppTest, APressOnTheTrackAndItsDragAreOneUndoStep) {
 // passes through 60 % at frame 20, not at frame 0.
 TEST_F(SliderDragAppTest, ADragWhileRenderToRamPlaysActsAtTheFrameOnScreen) {
   ASSERT_NO_FATAL_FAILURE(FindRed());
-  const KWPerformanceCounterSource source{&Frequency, &Count};
+  const KWPerformanceCounterSource source{&SliderFrequency, &SliderCount};
   SetPerformanceCounterSourceOS(&source);
   ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render to RAM"}));
   ZPView* player = nullptr;
@@ -195,7 +195,7 @@ TEST_F(SliderDragAppTest, ADragWhileRenderToRamPlaysActsAtTheFrameOnScreen) {
     return player != nullptr && player->IsPlaying();
   }));
   const double start = Frame();
-  gNanos += static_cast<int64_t>(20.5 / 24.0 * 1e9);
+  gSliderNanos += static_cast<int64_t>(20.5 / 24.0 * 1e9);
   ASSERT_TRUE(RunUntil([&] { return player->GetPlayer()->GetPlayFrame() == start + 20.0; }))
       << player->GetPlayer()->GetPlayFrame();
   ASSERT_EQ(Frame(), start) << "the workspace's time follows the playback";

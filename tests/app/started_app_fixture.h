@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,17 @@
 #include "viewer/view_manager.h"
 
 namespace started_app {
+
+// The Edit menu's Undo item, and the same step as the views' action.
+inline constexpr int32_t kItemUndo = 201;
+inline constexpr uint32_t kUndo = 29;
+
+// Picture `n` of a numbered sequence `stem` in `folder`, as the footage reader finds it.
+inline std::string FileOf(const std::string& folder, const char* stem, int32_t n) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/%s.%04d.png", stem, n);
+  return folder + name;
+}
 
 struct Rgb {
   int r;

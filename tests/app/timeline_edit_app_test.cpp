@@ -38,7 +38,7 @@ using started_app::Rgb;
 using started_app::Text;
 
 // The Edit menu's items.
-constexpr int32_t kItemUndo = 201;
+using started_app::kItemUndo;
 constexpr int32_t kItemCopy = 204;
 constexpr int32_t kItemPaste = 205;
 constexpr int32_t kItemDelete = 207;

@@ -252,8 +252,6 @@ TEST_F(TrackerAppTest, TheWindowsTrackButtonsTrackAndTheOverlayShowsTheBox) {
   tools->DeleteTool(picker);
 }
 
-}  // namespace
-
 TEST_F(TrackerAppTest, TheWindowLayoutMatchesItsPicture) {
   ZPTrackerPalette* palette = views_->GetTrackerPalette();
   ASSERT_NE(palette, nullptr);
@@ -277,3 +275,5 @@ TEST_F(TrackerAppTest, TheWindowLayoutMatchesItsPicture) {
                                                     {16, 0.005}));
   FreeNativeBitmapKW(grab);
 }
+
+}  // namespace

@@ -50,7 +50,7 @@ using started_app::Near;
 using started_app::Rgb;
 using started_app::Text;
 
-constexpr Rgb kGain = {204, 102, 51};
+constexpr Rgb kGainedColour = {204, 102, 51};
 
 class ViewLutPaletteAppTest : public started_app::StartedAppTest {
  protected:
@@ -105,7 +105,7 @@ TEST_F(ViewLutPaletteAppTest, UseLutMethodGroupsAndTheRampsPattern) {
   ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
   ZPView* view = views_->GetPane(0)->GetView();
   ASSERT_EQ(view, views_->GetCurrentView());
-  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGainedColour); })) << Text(Centre());
 
   ZPViewLutPalette* palette = views_->GetViewLutPalette();
   ASSERT_NE(palette, nullptr);
@@ -122,7 +122,7 @@ TEST_F(ViewLutPaletteAppTest, UseLutMethodGroupsAndTheRampsPattern) {
   EXPECT_TRUE(Hidden(palette, kVLDataSource));
   EXPECT_TRUE(Hidden(palette, kVLInfo));
   EXPECT_TRUE(Hidden(palette, kVLExposureRed));
-  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGainedColour); })) << Text(Centre());
 
   // Film Look shows groups 5 and 8.
   controller.HandleEvent(kVLMethod, 2, 0);
@@ -159,13 +159,13 @@ TEST_F(ViewLutPaletteAppTest, UseLutMethodGroupsAndTheRampsPattern) {
   // "Off" gives the frame back.
   ASSERT_EQ(controller.HandleEvent(kVLTestPattern, 1, 0), 1);
   EXPECT_FALSE(views_->GetPane(0)->GetDrawLock());
-  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGainedColour); })) << Text(Centre());
 }
 
 TEST_F(ViewLutPaletteAppTest, DraggingTheBlackHandleDarkensAndOneUndoRestores) {
   ASSERT_NE(views_, nullptr);
   ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
-  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGainedColour); })) << Text(Centre());
   ZPViewLutPalette* palette = views_->GetViewLutPalette();
   palette->Show(1);
   ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
@@ -194,7 +194,7 @@ TEST_F(ViewLutPaletteAppTest, DraggingTheBlackHandleDarkensAndOneUndoRestores) {
   InjectPointerKW(palette->GetPalette(), kKWPointerRelease, x + 60, y, 0);
   EXPECT_GT(editor.GetHandles().black[0], 0.1);
   ASSERT_NE(undo->GetLastEntry(), before);
-  ASSERT_TRUE(RunUntil([&] { return Centre().r < kGain.r - 10 && Centre().g < kGain.g - 20; }))
+  ASSERT_TRUE(RunUntil([&] { return Centre().r < kGainedColour.r - 10 && Centre().g < kGainedColour.g - 20; }))
       << Text(Centre());
 
   ZPViewLut* dragged = views_->GetDisplayLut(1);
@@ -206,7 +206,7 @@ TEST_F(ViewLutPaletteAppTest, DraggingTheBlackHandleDarkensAndOneUndoRestores) {
   views_->GetDisplayLut(1)->GetParams()->GetParams(0.0, 0, &black, &white, &shadow, &highlight,
                                                    nullptr, &gamma, nullptr);
   EXPECT_DOUBLE_EQ(black, 0.0);
-  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGainedColour); })) << Text(Centre());
   // The palette follows the record the undo put into the slot.
   EXPECT_TRUE(RunUntil([&] { return controller.GetBound() == views_->GetDisplayLut(1); }));
 }
@@ -217,7 +217,7 @@ TEST_F(ViewLutPaletteAppTest, DraggingTheBlackHandleDarkensAndOneUndoRestores) {
 TEST_F(ViewLutPaletteAppTest, TheLutEditorOpenedByEditLutMatchesItsPicture) {
   ASSERT_NE(views_, nullptr);
   ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
-  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGainedColour); })) << Text(Centre());
   views_->ActionFunc(2048, nullptr);  // "EditLut"
   ZPViewLutPalette* palette = views_->GetViewLutPalette();
   ASSERT_NE(palette, nullptr);

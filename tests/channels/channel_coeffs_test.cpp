@@ -7,10 +7,10 @@
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
 #include "tests/channels/keyed_channel.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 
 double Cubic(const Coeffs& c, double t) { return ((c.a * t + c.b) * t + c.c) * t + c.d; }

@@ -12,10 +12,10 @@
 #include "channels/channel_header.h"
 #include "tests/channels/keyed_channel.h"
 #include "channels/expression.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 
 // The literal search: walk back from the last key to the first at or before the frame.
@@ -125,7 +125,6 @@ TEST_P(Extrapolation, Kinds) {
   }
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Extrapolation,

@@ -9,11 +9,11 @@
 
 namespace {
 
-using Names = std::vector<std::string>;
+using NameList = std::vector<std::string>;
 
 TEST(ChannelNames, UniqueNamesTakeTheLowestFreeCounter) {
   struct Case {
-    Names taken;
+    NameList taken;
     const char* requested;
     const char* expected;
   };
@@ -170,7 +170,7 @@ TEST_F(Renumbering, RemovingTheMiddleOne) {
   ChannelHeader* middle = Member("A(2)");
   Member("A(3)");
   root_->RemoveChannel(*middle);
-  EXPECT_EQ(ChildNames(*root_), (Names{"A", "A(2)"}));
+  EXPECT_EQ(ChildNames(*root_), (NameList{"A", "A(2)"}));
   EXPECT_STREQ(middle->name, "A(2)");
 }
 
@@ -179,7 +179,7 @@ TEST_F(Renumbering, RemovingTheFirstOne) {
   Member("A(2)");
   Member("A(3)");
   root_->RemoveChannel(*first);
-  EXPECT_EQ(ChildNames(*root_), (Names{"A(2)", "A"}));
+  EXPECT_EQ(ChildNames(*root_), (NameList{"A(2)", "A"}));
 }
 
 TEST_F(Renumbering, RemovingWithTheSwitchOffLeavesNames) {
@@ -187,7 +187,7 @@ TEST_F(Renumbering, RemovingWithTheSwitchOffLeavesNames) {
   Member("A(2)");
   ValidationSwitch off(false);
   root_->RemoveChannel(*first);
-  EXPECT_EQ(ChildNames(*root_), (Names{"A(2)"}));
+  EXPECT_EQ(ChildNames(*root_), (NameList{"A(2)"}));
 }
 
 TEST_F(Renumbering, InsertingAtTheHead) {
@@ -196,7 +196,7 @@ TEST_F(Renumbering, InsertingAtTheHead) {
   ChannelHeader* fresh = tree_.Loose("A", 9);
   Mark(fresh);
   root_->InsertChannel(*fresh, ChannelHeader::InsertAtHead, nullptr);
-  EXPECT_EQ(ChildNames(*root_), (Names{"A(2)", "A(3)", "A"}));
+  EXPECT_EQ(ChildNames(*root_), (NameList{"A(2)", "A(3)", "A"}));
 }
 
 TEST_F(Renumbering, FirstOfARunCountsAndTheLastTakesTheBase) {
@@ -204,9 +204,9 @@ TEST_F(Renumbering, FirstOfARunCountsAndTheLastTakesTheBase) {
   ChannelHeader* a1 = Member("A(4)");
   Member("A(7)");
   root_->ReorderChildNames(a1);
-  EXPECT_EQ(ChildNames(*root_), (Names{"B", "A(2)", "A"}));
+  EXPECT_EQ(ChildNames(*root_), (NameList{"B", "A(2)", "A"}));
   root_->ReorderChildNames(other);  // another base: the A run is left alone
-  EXPECT_EQ(ChildNames(*root_), (Names{"B", "A(2)", "A"}));
+  EXPECT_EQ(ChildNames(*root_), (NameList{"B", "A(2)", "A"}));
 }
 
 TEST_F(Renumbering, OnlyMembersOfTheRunAreRenamed) {
@@ -216,7 +216,7 @@ TEST_F(Renumbering, OnlyMembersOfTheRunAreRenamed) {
   ChannelHeader* moved = Member("A(5)");
   root_->MoveChannel(*moved, ChannelHeader::InsertAtHead, nullptr);
   // The moved one counts from the bare base past the names the others hold.
-  EXPECT_EQ(ChildNames(*root_), (Names{"A(3)", "A", "A(2)"}));
+  EXPECT_EQ(ChildNames(*root_), (NameList{"A(3)", "A", "A(2)"}));
 }
 
 }  // namespace

@@ -12,14 +12,14 @@
 
 namespace {
 
-int32_t UndoItems(ZPUndoManager* undo) {
+int32_t ColorUndoItems(ZPUndoManager* undo) {
   int32_t count = 0;
   for (KWCMinNode* n = undo->GetUndoList().GetHead(); n; n = n->GetNext())
     count += static_cast<ZPUndoEntry*>(n)->GetItems().Entries();
   return count;
 }
 
-std::string ChildNames(const ZPChannelFolder& folder) {
+std::string ColorChildNames(const ZPChannelFolder& folder) {
   std::string names;
   for (const ZPChannelBase& child : folder.GetChannels())
     names += std::string(child.GetName()) + ",";
@@ -57,7 +57,7 @@ TEST(ColorChannel, PackedColoursInBothDirections) {
 TEST_F(ColorChannelTest, ComponentsLiveInTheParentWithIdsAndNames) {
   ZPChannelFolder folder(nullptr, "f", 1);
   ZPChannelRGBColor color(&folder, 0xFF800040u, 1, 1, 10);
-  EXPECT_EQ(ChildNames(folder), "Red,Green,Blue,Alpha,");
+  EXPECT_EQ(ColorChildNames(folder), "Red,Green,Blue,Alpha,");
   EXPECT_EQ(color.GetRed().GetID(), 10u);
   ASSERT_NE(color.GetAlphaComp(), nullptr);
   EXPECT_EQ(color.GetAlphaComp()->GetID(), 13u);
@@ -113,9 +113,9 @@ TEST_F(ColorChannelTest, AssignmentCoversTheFourAlphaCases) {
       EXPECT_EQ(target.GetAlphaComp()->GetParent(), &targetFolder);
       EXPECT_EQ(packed >> 24, 0x80u);
     }
-    EXPECT_EQ(ChildNames(sourceFolder),
+    EXPECT_EQ(ColorChildNames(sourceFolder),
               c.sourceAlpha ? "Red,Green,Blue,Alpha," : "Red,Green,Blue,");
-    EXPECT_EQ(ChildNames(targetFolder),
+    EXPECT_EQ(ColorChildNames(targetFolder),
               c.sourceAlpha ? "Red,Green,Blue,Alpha," : "Red,Green,Blue,");
   }
 }
@@ -125,7 +125,7 @@ TEST_F(ColorChannelTest, SetColorWithUndoIsOneEntryThatRestoresEveryComponent) {
   ZPChannelRGBColor color(&op.root, 0x20406080u, 1, 1, 10);
   color.SetColor(KWFloatRGB{0.9, 0.8, 0.7, 0.6}, 5.0, &op, 1, 1);
   EXPECT_EQ(undo()->GetUndoList().Entries(), 1);
-  EXPECT_EQ(UndoItems(undo()), 4);
+  EXPECT_EQ(ColorUndoItems(undo()), 4);
   undo()->Undo();
   EXPECT_EQ(color.GetRed().GetKeyframe(5), nullptr);
   EXPECT_EQ(color.GetAlphaComp()->GetKeyframe(5), nullptr);
@@ -154,10 +154,10 @@ TEST_F(ColorChannelTest, FolderColourEditsRecordOneScriptItemWithBothScripts) {
   RootedOperator op(4);
   ZPChannelFolderRGBColor color(&op.root, "tint", 0x102030FFu, 1, 1, 0);
   color.SetOperators(&op);
-  EXPECT_EQ(ChildNames(color), "Red,Green,Blue,Alpha,");
+  EXPECT_EQ(ColorChildNames(color), "Red,Green,Blue,Alpha,");
   EXPECT_EQ(color.GetAlphaComp()->GetID(), 4u);
   color.AnimateColor(KWFloatRGB{1.0, 0.0, 0.0, 1.0}, 2.0, &op, 1, 1);
-  ASSERT_EQ(UndoItems(undo()), 1);
+  ASSERT_EQ(ColorUndoItems(undo()), 1);
   auto* entry = undo()->GetLastEntry();
   auto* item = static_cast<ZPChannelFolderRGBColor::UndoItem*>(entry->GetItems().GetHead());
   EXPECT_STREQ(entry->GetName(), GetStringKW(6032));
@@ -181,9 +181,9 @@ TEST_F(ColorChannelTest, FolderCloneTakesTheParentsName) {
   auto* folderCopy = dynamic_cast<ZPChannelFolderRGBColor*>(copy);
   ASSERT_NE(folderCopy, nullptr);
   EXPECT_STREQ(folderCopy->GetName(), "holder");
-  EXPECT_EQ(ChildNames(*folderCopy), "Red,Green,Blue,");
+  EXPECT_EQ(ColorChildNames(*folderCopy), "Red,Green,Blue,");
   delete copy;
-  EXPECT_EQ(ChildNames(holder), "");
+  EXPECT_EQ(ColorChildNames(holder), "");
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Channel {
   // Keys at whole frames can only follow a cycle whose ends meet: `lastValue` 1.0 does that.

@@ -8,10 +8,10 @@
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
 #include "tests/channels/channel_tree.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A value channel with unbounded limits, optionally placed in a folder.
 struct ValueChannel {

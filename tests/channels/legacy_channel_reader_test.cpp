@@ -118,14 +118,14 @@ class ChunkFile {
 };
 
 // A file over a buffer to write into.
-class WriteFile {
+class LegacyWriteFile {
  public:
-  WriteFile() : buffer_(256, 0xCC) {
+  LegacyWriteFile() : buffer_(256, 0xCC) {
     file_ = OpenFileinMemoryKW(buffer_.data(), buffer_.size(), kwFileReadWrite);
   }
-  WriteFile(const WriteFile&) = delete;
-  WriteFile& operator=(const WriteFile&) = delete;
-  ~WriteFile() { CloseFileKW(file_); }
+  LegacyWriteFile(const LegacyWriteFile&) = delete;
+  LegacyWriteFile& operator=(const LegacyWriteFile&) = delete;
+  ~LegacyWriteFile() { CloseFileKW(file_); }
 
   KWFile* File() const { return file_; }
   int64_t Position() const { return SeekFileKW(file_, 0, kwSeekCurrent); }
@@ -154,15 +154,15 @@ struct Channels {
   ZPChannel y{&layer, "y", &yValue, &info, 0, 2};
 };
 
-struct Key {
+struct LegacyKey {
   int32_t frame;
   double value;
   uint16_t interpolation;
-  bool operator==(const Key&) const = default;
+  bool operator==(const LegacyKey&) const = default;
 };
 
-std::vector<Key> KeysOf(ChannelHeader& channel) {
-  std::vector<Key> keys;
+std::vector<LegacyKey> KeysOf(ChannelHeader& channel) {
+  std::vector<LegacyKey> keys;
   for (MinNode* n = channel.keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
     const auto* key = static_cast<const ChannelData*>(n);
     keys.push_back({key->frame, key->value, key->interpolation});
@@ -170,7 +170,7 @@ std::vector<Key> KeysOf(ChannelHeader& channel) {
   return keys;
 }
 
-void PrintTo(const Key& key, std::ostream* out) {
+void PrintTo(const LegacyKey& key, std::ostream* out) {
   *out << "{" << key.frame << ", " << key.value << ", " << key.interpolation << "}";
 }
 
@@ -180,7 +180,7 @@ Bytes GoodChunk() {
 }
 
 void ExpectGoodChunkRead(Channels& c) {
-  EXPECT_EQ(KeysOf(c.y), (std::vector<Key>{{0, 1.0, kIpolLinear}, {10, 2.0, kIpolLinear}}));
+  EXPECT_EQ(KeysOf(c.y), (std::vector<LegacyKey>{{0, 1.0, kIpolLinear}, {10, 2.0, kIpolLinear}}));
 }
 
 // Runs a test under a locale whose decimal mark is a comma: the packed numbers must not care.
@@ -219,7 +219,7 @@ TEST_F(GermanLocale, PackedNumbersWriteAndReadInTheCLocale) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    WriteFile out;
+    LegacyWriteFile out;
     ASSERT_NE(WriteBCD(out.File(), c.value), 0);
     EXPECT_EQ(out.Written(), c.packed);
     EXPECT_EQ(BCDToFloat(c.packed.data()), c.readBack);
@@ -247,7 +247,7 @@ TEST_F(GermanLocale, KeyFramesInBCDAreWholeFramesOnBothSidesOfZero) {
                          .Raw({0x2E, 0x99, 0x99, 0x99, 0x99, 0xAA}).Raw(kFive)));
   ChannelHeader* current = nullptr;
   ASSERT_EQ(in.Keys(&current, &c.root), &c.x);
-  const std::vector<Key> keys = KeysOf(c.x);
+  const std::vector<LegacyKey> keys = KeysOf(c.x);
   ASSERT_EQ(keys.size(), 4u);
   EXPECT_EQ(keys[0].frame, -2);
   EXPECT_EQ(keys[1].frame, -1);
@@ -260,14 +260,14 @@ TEST(PackedNumbers, WhatCannotBePackedWritesNothing) {
                             -std::numeric_limits<double>::infinity(), 1e103, -2e102};
   for (double value : refused) {
     SCOPED_TRACE(value);
-    WriteFile out;
+    LegacyWriteFile out;
     EXPECT_EQ(WriteBCD(out.File(), value), 0);
     EXPECT_EQ(out.Position(), 0);
   }
   // The longest that fit: 103 characters and the end mark in 52 bytes.
   for (double value : {9e102, -9e101}) {
     SCOPED_TRACE(value);
-    WriteFile out;
+    LegacyWriteFile out;
     ASSERT_NE(WriteBCD(out.File(), value), 0);
     EXPECT_EQ(out.Position(), 52);
     EXPECT_EQ(out.Written().back() & 0x0F, 0x0A);
@@ -300,7 +300,7 @@ TEST(PackedNumbers, ANumberWithoutItsEndMarkIsRefused) {
 // ---- Other primitives ----
 
 TEST(LegacyPrimitives, TokensStringsAndLongs) {
-  WriteFile out;
+  LegacyWriteFile out;
   const uint32_t token = 0x11223344;
   ASSERT_NE(WriteToken(out.File(), token), 0);
   EXPECT_EQ(WriteString(out.File(), nullptr), 1);
@@ -335,7 +335,7 @@ TEST(LegacyPrimitives, ReadStringStopsAtItsBuffer) {
 }
 
 TEST(LegacyPrimitives, ChunkLengthOverAnOddBodyRoundTrips) {
-  WriteFile out;
+  LegacyWriteFile out;
   // Chunks begin at even positions: the body's pad and the position's agree.
   ASSERT_NE(WriteByte(out.File(), 0x55), 0);
   ASSERT_NE(WriteByte(out.File(), 0x56), 0);
@@ -363,7 +363,7 @@ TEST(LegacyPrimitives, ChunkLengthOverAnOddBodyRoundTrips) {
   SeekFileKW(in.File(), 2, kwSeekSet);
   ChannelHeader* current = nullptr;
   ASSERT_EQ(in.Keys(&current, &c.root), &c.x);
-  EXPECT_EQ(KeysOf(c.x), (std::vector<Key>{{4, 1.5, kIpolCubic}}));
+  EXPECT_EQ(KeysOf(c.x), (std::vector<LegacyKey>{{4, 1.5, kIpolCubic}}));
   EXPECT_EQ(in.Position(), bodyEnd + 1);
   EXPECT_EQ(in.Keys(&current, &c.root), &c.y);
   ExpectGoodChunkRead(c);
@@ -402,7 +402,7 @@ TEST_F(GermanLocale, KeyChunkWithSubChunksOfOddLength) {
   ChannelHeader* current = nullptr;
   ASSERT_EQ(in.Keys(&current, &c.root), &c.x);
   EXPECT_EQ(current, &c.x);
-  EXPECT_EQ(KeysOf(c.x), (std::vector<Key>{{-2, 1.5, kIpolConstant},
+  EXPECT_EQ(KeysOf(c.x), (std::vector<LegacyKey>{{-2, 1.5, kIpolConstant},
                                            {3, -1.5, kIpolConstant},
                                            {7, 2.0, kIpolLinear}}));
   EXPECT_TRUE(c.x.IsAnimatable());
@@ -443,7 +443,7 @@ TEST(LegacyKeyChunk, KeysInAnyOrderLandInFrameOrder) {
       Bytes().Str(":Layer/x").Long(0x1 | 0x4).Long(10).Raw(kOne).Long(0).Raw(kTwo).Long(10).Raw(kThree)));
   ChannelHeader* current = nullptr;
   ASSERT_EQ(in.Keys(&current, &c.root), &c.x);
-  EXPECT_EQ(KeysOf(c.x), (std::vector<Key>{{0, 2.0, kIpolLinear}, {10, 3.0, kIpolLinear}}));
+  EXPECT_EQ(KeysOf(c.x), (std::vector<LegacyKey>{{0, 2.0, kIpolLinear}, {10, 3.0, kIpolLinear}}));
   EXPECT_EQ(c.xValue, 3.0);  // the last key of the file
 }
 

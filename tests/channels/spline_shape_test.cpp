@@ -422,7 +422,7 @@ TEST_F(PolygonTest, SelectionMirror) {
 
 const ZPTokenCommand kShapeCommands[] = {{"Polygon", 200}, {nullptr, 0}};
 
-std::string Written(ZPChannelPolygon& polygon) {
+std::string SplineWritten(ZPChannelPolygon& polygon) {
   static char buffer[1 << 16];
   KWFile* file = OpenFileinMemoryKW(buffer, sizeof buffer, kwFileWrite);
   ZPChunkWriter writer(file, 0);
@@ -447,7 +447,7 @@ TEST_F(PolygonTest, ScriptRoundTripAndClone) {
   polygon_->SelectVertex(1, true);
   polygon_->GetVertexAt(2)->flags |= RZVertex::kContourStart;
   polygon_->SetClosed(true);
-  const std::string script = Written(*polygon_);
+  const std::string script = SplineWritten(*polygon_);
 
   auto* copy = new ZPChannelPolygon(&op_->root, "Other", 0u);
   copy->SetDynamicAllocation(1);
@@ -506,8 +506,6 @@ TEST_F(PolygonTest, DamagedVertexListKeepsWhatWasRead) {
     delete polygon;
   }
 }
-
-}  // namespace
 
 // Points drawn (keyed) at frame 10 and made relative to their centre there stay where they
 // were at every frame, a second key of a point with them.
@@ -584,3 +582,5 @@ TEST_F(ChannelHostTest, AShapeInItsOwnSpaceIsPlacedByItsOperator) {
   EXPECT_DOUBLE_EQ(x, 108);
   EXPECT_DOUBLE_EQ(y, 62);
 }
+
+}  // namespace

@@ -26,11 +26,15 @@ const ZPDataBaseWord kModeWords[] = {
 constexpr char kPrefsHeader[] =
     "\tZPClass PreferenceManager [0x00000001, 0x43db78c8, 0x1839672a]\r\n";
 
+// The preference manager's block as saved with these lines.
+std::string PrefsBlock(const char* lines) { return std::string(kPrefsHeader).append(lines); }
+
 // A database over a block of the preference manager's class; the file never touches the disk.
 class EntryTest : public ::testing::Test {
  protected:
   void Read(const std::string& blockLines) {
-    const std::string text = std::string(kHeader) + kPrefsHeader + blockLines + "\r\n";
+    const std::string text =
+        std::string(kHeader).append(kPrefsHeader).append(blockLines).append("\r\n");
     ASSERT_EQ(dataBase_.ReadText(text.data(), text.size()), 1);
   }
 
@@ -59,9 +63,9 @@ TEST_F(EntryTest, FlagNamesSetOnlyTheBitsTheyName) {
   uint32_t* flags = Bind<unsigned long>("Flags", 27, kZPEntryFlagNames, kFlagWords);
   EXPECT_EQ(*flags, 59u);
   *flags = 27;
-  EXPECT_EQ(Saved(), std::string(kPrefsHeader) +
-                         "SaveWindowPos=True\r\nPSEmulation=True\r\nTightSelections=False\r\n"
-                         "MultiProcessing=True\r\nFileBrowser=True\r\nAutoSave=False\r\n\r\n");
+  EXPECT_EQ(Saved(),
+            PrefsBlock("SaveWindowPos=True\r\nPSEmulation=True\r\nTightSelections=False\r\n"
+                       "MultiProcessing=True\r\nFileBrowser=True\r\nAutoSave=False\r\n\r\n"));
 }
 
 TEST_F(EntryTest, EnumerationNamesNumbersAndGarbage) {
@@ -70,16 +74,14 @@ TEST_F(EntryTest, EnumerationNamesNumbersAndGarbage) {
   EXPECT_EQ(*Bind<int>("Garbage", 1, kZPEntryEnumName, kModeWords), 1);
   EXPECT_EQ(*Bind<ZPTestMode>("Word", kModeOnce, kZPEntryEnumName, kModeWords), kModePingPong);
   EXPECT_EQ(*Bind<ZPTestMode>("Case", kModeOnce, kZPEntryEnumName, kModeWords), kModeOnce);
-  EXPECT_EQ(Saved(), std::string(kPrefsHeader) +
-                         "Number=3\r\nGarbage=Loop\r\nWord=PingPong\r\nCase=Once\r\n\r\n");
+  EXPECT_EQ(Saved(), PrefsBlock("Number=3\r\nGarbage=Loop\r\nWord=PingPong\r\nCase=Once\r\n\r\n"));
 }
 
 TEST_F(EntryTest, ColoursPackAndUnpack) {
   Read("Tint=1.000 0.500 0.000\r\nBad=1.5 0 0\r\n");
   EXPECT_EQ(*Bind<KWLONGCOLOR>("Tint", KWLONGCOLOR(0x123456)), KWLONGCOLOR(0x00FF8000));
   EXPECT_EQ(*Bind<KWLONGCOLOR>("Bad", KWLONGCOLOR(0xD2D2D2)), KWLONGCOLOR(0xD2D2D2));
-  EXPECT_EQ(Saved(), std::string(kPrefsHeader) +
-                         "Tint=1.000 0.502 0.000\r\nBad=0.824 0.824 0.824\r\n\r\n");
+  EXPECT_EQ(Saved(), PrefsBlock("Tint=1.000 0.502 0.000\r\nBad=0.824 0.824 0.824\r\n\r\n"));
 }
 
 TEST_F(EntryTest, IntegerWidthsAndSigns) {
@@ -91,9 +93,8 @@ TEST_F(EntryTest, IntegerWidthsAndSigns) {
   EXPECT_EQ(*Bind<unsigned char>("Bad", 9), 9);
   int32_t* minusOne = Bind<long>("MinusOneLong", -1);
   EXPECT_EQ(*minusOne, -1);
-  EXPECT_EQ(Saved(), std::string(kPrefsHeader) +
-                         "Big=4294967295\r\nLong=-5\r\nShort=4464\r\nByte=4294967295\r\n"
-                         "Bad=9\r\nMinusOneLong=-1\r\n\r\n");
+  EXPECT_EQ(Saved(), PrefsBlock("Big=4294967295\r\nLong=-5\r\nShort=4464\r\nByte=4294967295\r\n"
+                                "Bad=9\r\nMinusOneLong=-1\r\n\r\n"));
 }
 
 TEST_F(EntryTest, TextsAreCutToTheirArray) {

@@ -21,19 +21,15 @@
 #include "platform/kw/temp_folder.h"
 #include "platform/kw/user_message.h"
 #include "platform/ui/palette.h"
+#include "tests/support/file_text.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-constexpr char kHeader[] = "// Tarvisk Zephal Database\r\n// Version 1.0\r\n\r\n";
+constexpr char kDataBaseHeader[] = "// Tarvisk Zephal Database\r\n// Version 1.0\r\n\r\n";
 
 // Three blocks: one the test binds, one of an absent plug-in, one whose header line lost its
 // identity words (they keep the previous header's).
@@ -85,7 +81,7 @@ class DataBaseTest : public ::testing::Test {
 TEST_F(DataBaseTest, GoldenRoundTripUnderDecimalCommaLocale) {
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
       << "scripts/setup generates de_DE.UTF-8";
-  WriteAll(path_, std::string(kHeader) + kBoundBlock + "\r\n" + kPluginBlock + "\r\n" +
+  WriteAll(path_, std::string(kDataBaseHeader) + kBoundBlock + "\r\n" + kPluginBlock + "\r\n" +
                       kBrokenBlock + "\r\n");
   {
     ZPDataBase dataBase(1);
@@ -96,7 +92,7 @@ TEST_F(DataBaseTest, GoldenRoundTripUnderDecimalCommaLocale) {
     *gain = 0.12345;
     ASSERT_EQ(dataBase.Save(), 1);
   }
-  EXPECT_EQ(ReadAll(path_), std::string(kHeader) +
+  EXPECT_EQ(ReadAll(path_), std::string(kDataBaseHeader) +
                                 "\tZPClass Bound [0x00000001, 0x00000010, 0x00000020]\r\n"
                                 "Gain=0.123\r\nName=old name\r\n\r\n" +
                                 kPluginBlock + "\r\n" + kBrokenBlock + "\r\n");
@@ -164,7 +160,7 @@ TEST_F(DataBaseTest, WrongHeaderIsKeptAsBadFile) {
   EXPECT_EQ(*dataBase.FindOrAddEntry<double>(1, &kBoundID, "Bound", "Gain", 1.0), 1.0);
   ASSERT_EQ(dataBase.Save(), 1);
   EXPECT_EQ(ReadAll(path_ + ".bad"), damaged);
-  EXPECT_EQ(ReadAll(path_).rfind(kHeader, 0), 0u);
+  EXPECT_EQ(ReadAll(path_).rfind(kDataBaseHeader, 0), 0u);
   EXPECT_EQ(log.LogCount(), 1);
   EXPECT_EQ(log.AnyWarning(), 1);
   EXPECT_EQ(MessagesShown(), 0);
@@ -174,7 +170,7 @@ TEST_F(DataBaseTest, WrongHeaderIsKeptAsBadFile) {
 }
 
 TEST_F(DataBaseTest, FailedWriteKeepsTheOldFileAndShowsTheMessage) {
-  const std::string old = std::string(kHeader) + kPluginBlock + "\r\n";
+  const std::string old = std::string(kDataBaseHeader) + kPluginBlock + "\r\n";
   WriteAll(path_, old);
   ZPDataBase dataBase(1);
   double* gain = dataBase.FindOrAddEntry<double>(1, &kBoundID, "Bound", "Gain", 2.0);
@@ -209,11 +205,11 @@ TEST_F(DataBaseTest, UnwritableFolderFailsWithTheMessage) {
 }
 
 TEST_F(DataBaseTest, DatabaseWithoutFileSavesNothing) {
-  WriteAll(path_, std::string(kHeader) + kBoundBlock);
+  WriteAll(path_, std::string(kDataBaseHeader) + kBoundBlock);
   ZPDataBase dataBase(0);
   EXPECT_EQ(*dataBase.FindOrAddEntry<double>(1, &kBoundID, "Bound", "Gain", 1.0), 1.0);
   EXPECT_EQ(dataBase.Save(), 1);
-  EXPECT_EQ(ReadAll(path_), std::string(kHeader) + kBoundBlock);
+  EXPECT_EQ(ReadAll(path_), std::string(kDataBaseHeader) + kBoundBlock);
   EXPECT_EQ(MessagesShown(), 0);
 }
 
@@ -231,7 +227,7 @@ std::string WriteToText(ZPDataBase& dataBase) {
 }
 
 TEST(DataBaseWindowPositions, DamagedLinesAreDroppedAndTheRestWrittenBack) {
-  const std::string text = std::string(kHeader) + kBoundBlock + "\r\n" +
+  const std::string text = std::string(kDataBaseHeader) + kBoundBlock + "\r\n" +
                            "\tZPClass WindowPositions\r\n"
                            "\t\tWorkspace=10,20,300,400\r\n"
                            "\t\tBroken=1,2\r\n"
@@ -264,7 +260,7 @@ TEST(DataBaseWindowPositions, DamagedLinesAreDroppedAndTheRestWrittenBack) {
 // The main window's line carries its maximised state; the section is written only while the
 // switch word (the preference "Flags") has its bit.
 TEST(DataBaseWindowPositions, TheMainWindowsStateRoundTripsAndTheSwitchLeavesTheSectionOut) {
-  const std::string text = std::string(kHeader) + kBoundBlock + "\r\n" +
+  const std::string text = std::string(kDataBaseHeader) + kBoundBlock + "\r\n" +
                            "\tZPClass WindowPositions\r\n"
                            "\t\tMainWindow=40,30,900,640,1\r\n"
                            "\t\tHuge=0,0,99999999999,5\r\n"

@@ -167,7 +167,7 @@ TEST_F(PluginTreeTest, AMissingPluginsFolderRegistersNothing) {
 }
 
 TEST(PluginPlatformTest, OnlyAModulesOwnSymbolsAreEntryPoints) {
-  const std::string path = std::string(VANDREL_CORE_PLUGIN_APP) + "/Plugins/Effects/good.so";
+  const std::string path = VANDREL_CORE_PLUGIN_APP "/Plugins/Effects/good.so";
   void* module = LoadPlugin2KW(path.c_str());
   ASSERT_NE(module, nullptr) << GetPluginErrorKW();
   EXPECT_NE(GetOwnProcAddressKW(module, "LibInit"), nullptr);

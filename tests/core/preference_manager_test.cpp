@@ -18,13 +18,9 @@
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/temp_folder.h"
+#include "tests/support/file_text.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The screens the display hooks report, and what the manager asked of them.
 struct FakeDisplay {

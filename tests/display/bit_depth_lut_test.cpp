@@ -12,6 +12,7 @@
 #include "display/bit_depth_lut.h"
 #include "platform/kwclass/assert_fail.h"
 #include "tests/display/lut_test_support.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ using Lut16 = SingleBasic4kLUT<unsigned short, unsigned char, 65536>;
 using LutFloat = SingleBasic4kLUT<float, unsigned char, 1>;
 using FileLut = SingleBasicLUT<unsigned short, unsigned short, 65536>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kWhite = 685.0 / 1023.0;
 constexpr double kBlack = 95.0 / 1023.0;
 

@@ -15,12 +15,11 @@
 #include "display/display_generator.h"
 #include "platform/kw/fork.h"
 #include "tests/display/display_test_support.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
 constexpr uint32_t kJunk = 0x10E020;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 uint32_t PixelColor(const KWNativeBitmap* display, int32_t x, int32_t y) {
   return GetNativePixelKW(display, x, y);

@@ -62,7 +62,7 @@ const ModeSetting kEveryMode[] = {
     {zpChannelViewAlpha, 0},           {zpChannelViewInvertedAlpha, 0},
 };
 
-std::vector<uint8_t> Draw(ZPDisplayGenerator& generator, KWBitmap* source, int32_t depth,
+std::vector<uint8_t> Mmx2Draw(ZPDisplayGenerator& generator, KWBitmap* source, int32_t depth,
                           int32_t width, int32_t height, const ModeSetting& setting, double zoom) {
   DisplayPtr display = MakeDisplay(depth, width, height);
   generator.Reset();
@@ -95,12 +95,12 @@ TEST(DisplayGeneratorMMX2, VariantsDrawTheSameFrames) {
           SCOPED_TRACE(std::string(m.name) + " mode " + std::to_string(setting.mode) + " at " +
                        std::to_string(depth) + " zoom " + std::to_string(zoom));
           const std::vector<uint8_t> expected =
-              Draw(*portable, source.get(), depth, 61, 29, setting, zoom);
+              Mmx2Draw(*portable, source.get(), depth, 61, 29, setting, zoom);
           // The frame was drawn: most of its bytes no longer hold the fill.
           ASSERT_GT(std::count_if(expected.begin(), expected.end(),
                                   [](uint8_t byte) { return byte != kSentinel; }),
                     static_cast<std::ptrdiff_t>(expected.size() / 2));
-          EXPECT_EQ(Draw(vector, source.get(), depth, 61, 29, setting, zoom), expected);
+          EXPECT_EQ(Mmx2Draw(vector, source.get(), depth, 61, 29, setting, zoom), expected);
         }
       }
     }
@@ -125,9 +125,9 @@ TEST(DisplayGeneratorMMX2, SameColoursAsThePlainKernelsWhereTheRulesAgree) {
       for (double zoom : {1.0, 2.0}) {
         SCOPED_TRACE("mode " + std::to_string(setting.mode) + " at " + std::to_string(depth) +
                      " zoom " + std::to_string(zoom));
-        const std::vector<uint8_t> ours = Draw(lanes, source.get(), depth, 40, 20, setting, zoom);
+        const std::vector<uint8_t> ours = Mmx2Draw(lanes, source.get(), depth, 40, 20, setting, zoom);
         const std::vector<uint8_t> theirs =
-            Draw(plain, source.get(), depth, 40, 20, setting, zoom);
+            Mmx2Draw(plain, source.get(), depth, 40, 20, setting, zoom);
         ASSERT_EQ(ours.size(), theirs.size());
         const size_t bytes = size_t(depth) / 8;
         for (size_t i = 0; i < ours.size(); ++i) {
@@ -140,7 +140,7 @@ TEST(DisplayGeneratorMMX2, SameColoursAsThePlainKernelsWhereTheRulesAgree) {
   }
   // Colour only at zoom 1 on 32 bits: the fourth byte is the source alpha.
   const std::vector<uint8_t> bytes =
-      Draw(lanes, source.get(), 32, 33, 17, {zpChannelViewColorOnly, 0}, 1.0);
+      Mmx2Draw(lanes, source.get(), 32, 33, 17, {zpChannelViewColorOnly, 0}, 1.0);
   for (int32_t y = 0; y < 17; ++y)
     for (int32_t x = 0; x < 33; ++x)
       ASSERT_EQ(bytes[size_t(y) * 33 * 4 + size_t(x) * 4 + 3],
@@ -173,8 +173,8 @@ TEST(DisplayGeneratorMMX2, DiffersFromThePlainKernelsAsTheLaneRulesSay) {
       SetSourcePixel(source.get(), 0, 0, c.pixel[0], c.pixel[1], c.pixel[2], c.pixel[3]);
       ZPDisplayGenerator plain;
       ZPDisplayGeneratorMMX2 lanes;
-      const std::vector<uint8_t> p = Draw(plain, source.get(), depth, 1, 1, c.setting, 1.0);
-      const std::vector<uint8_t> l = Draw(lanes, source.get(), depth, 1, 1, c.setting, 1.0);
+      const std::vector<uint8_t> p = Mmx2Draw(plain, source.get(), depth, 1, 1, c.setting, 1.0);
+      const std::vector<uint8_t> l = Mmx2Draw(lanes, source.get(), depth, 1, 1, c.setting, 1.0);
       EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 3),
                 (std::vector<uint8_t>{c.plain[2], c.plain[1], c.plain[0]}));
       EXPECT_EQ(std::vector<uint8_t>(l.begin(), l.begin() + 3),
@@ -213,7 +213,7 @@ TEST(DisplayGeneratorMMX2, OpaqueEightBitValuesShowExactly) {
       for (int32_t depth : {24, 32}) {
         SCOPED_TRACE(std::string(g.name) + " over " + std::to_string(background) + " at " +
                      std::to_string(depth));
-        const std::vector<uint8_t> shown = Draw(*generator, source.get(), depth, 256, 3,
+        const std::vector<uint8_t> shown = Mmx2Draw(*generator, source.get(), depth, 256, 3,
                                                 {zpChannelViewNormal, background}, 1.0);
         const size_t bytes = size_t(depth) / 8;
         for (int32_t y = 0; y < 3; ++y)
@@ -257,8 +257,8 @@ TEST(DisplayGeneratorMMX2, InheritedPathsDrawAsThePlainGenerator) {
       ZPDisplayGeneratorMMX2 lanes;
       plain.SetLut(path.lut);
       lanes.SetLut(path.lut);
-      EXPECT_EQ(Draw(lanes, path.source, path.depth, 23, 11, setting, 1.0),
-                Draw(plain, path.source, path.depth, 23, 11, setting, 1.0));
+      EXPECT_EQ(Mmx2Draw(lanes, path.source, path.depth, 23, 11, setting, 1.0),
+                Mmx2Draw(plain, path.source, path.depth, 23, 11, setting, 1.0));
     }
   }
 }

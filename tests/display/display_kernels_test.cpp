@@ -194,7 +194,7 @@ TEST(DisplayKernels, CheckerSquaresAcrossSlicesAndPartialRows) {
   KWWorkerPool::Instance().SetSerial(false);
 }
 
-class PrefetchRecorder : public ZPDisplayGenerator {
+class KernelsPrefetchRecorder : public ZPDisplayGenerator {
  public:
   void Prefetch(const uint8_t* address, int32_t bytes) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -217,7 +217,7 @@ TEST(DisplayKernels, PrefetchHookGetsEachRowBelowThreeSourcePixelsPerDisplayPixe
   const Row rows[] = {{1.0, 40, 160}, {0.5, 20, 160}, {0.25, 0, 0}};
   for (const Row& row : rows) {
     DisplayPtr display = MakeDisplay(32, 40, 40);
-    PrefetchRecorder generator;
+    KernelsPrefetchRecorder generator;
     generator.SetZoomLevel(row.zoom);
     generator.Generate(source.get(), display.get(), nullptr);
     ASSERT_EQ(generator.calls.size(), row.calls) << row.zoom;

@@ -11,6 +11,7 @@
 #include "platform/kw/cpu_support.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/kwclass/assert_fail.h"
+#include "tests/display/deep_source_support.h"
 #include "tests/display/lut_test_support.h"
 
 namespace {
@@ -18,17 +19,6 @@ namespace {
 template <class Imp>
 bool Is(const DisplayRenderer& renderer) {
   return dynamic_cast<const Imp*>(renderer.GetImplementation()) != nullptr;
-}
-
-// A curve kind whose table is the identity of a `bits`-bit source onto 0..255.
-void IdentityCurve(BitDepthParams& params, int bits) {
-  const int32_t count = 1 << bits;
-  std::vector<uint16_t> ramp(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) ramp[i] = static_cast<uint16_t>(i);
-  params.SetCurve(0, std::make_unique<LutCurve>(ramp.data(), count));
-  params.SetCurveInDepth(bits * 4, 0.0);
-  params.SetCurveOutDepth(bits * 4, 0.0);
-  params.SetLutKind(BitDepthParams::kCurve);
 }
 
 TEST(DisplayRendererTest, TheImplementationIsReplacedOnlyForANewDepthOrFloatKind) {

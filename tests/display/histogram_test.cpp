@@ -10,13 +10,10 @@
 #include "display/histogram.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/packed_pixel.h"
+#include "tests/support/bitmap_ptr.h"
 
 namespace {
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* b) const { FreeBitmapKW(b); }
-};
-using BitmapPtr = std::unique_ptr<KWBitmap, BitmapDeleter>;
 
 struct Counts {
   std::array<uint32_t, kHistoBins> r{}, g{}, b{};

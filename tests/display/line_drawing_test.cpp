@@ -17,16 +17,17 @@
 
 #include "platform/kw/native_bitmap.h"
 #include "tests/support/picture_compare.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
-struct BitmapDeleter {
+struct LineBitmapDeleter {
   void operator()(KWNativeBitmap* bitmap) const { FreeNativeBitmapKW(bitmap); }
 };
-using Bitmap = std::unique_ptr<KWNativeBitmap, BitmapDeleter>;
+using LineBitmap = std::unique_ptr<KWNativeBitmap, LineBitmapDeleter>;
 
-Bitmap MakeBitmap(int32_t depth, int32_t width, int32_t height, uint32_t fill = 0) {
-  Bitmap bitmap(AllocNativeBitmapKW(depth, width, height));
+LineBitmap MakeBitmap(int32_t depth, int32_t width, int32_t height, uint32_t fill = 0) {
+  LineBitmap bitmap(AllocNativeBitmapKW(depth, width, height));
   if (bitmap && fill != 0)
     FillBitmapKW(bitmap.get(), fill);
   return bitmap;
@@ -48,8 +49,6 @@ std::set<std::pair<int32_t, int32_t>> Painted(const KWNativeBitmap* bitmap, uint
 
 using Pixels = std::set<std::pair<int32_t, int32_t>>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- Clipping ----
 
@@ -124,7 +123,7 @@ TEST(LineWalkTest, StepsAlongTheMajorAxisWithBothEndPoints) {
 
 TEST(LinePaintTest, WritesThePenInEachDepth) {
   for (int32_t depth : {8, 16, 24, 32}) {
-    Bitmap bitmap = MakeBitmap(depth, 6, 5);
+    LineBitmap bitmap = MakeBitmap(depth, 6, 5);
     ASSERT_NE(bitmap, nullptr);
     std::memset(bitmap->bits, 0x11, bitmap->rowBytes * bitmap->height);
     DrawNativeLineZP(bitmap.get(), 0, 0, 4, 2, 0xFF8040);
@@ -162,7 +161,7 @@ TEST(LinePaintTest, DottedAndSpacedLinesSkipPixels) {
   };
   for (int32_t depth : {8, 16, 24, 32})
     for (const Case& c : cases) {
-      Bitmap bitmap = MakeBitmap(depth, 10, 2);
+      LineBitmap bitmap = MakeBitmap(depth, 10, 2);
       ASSERT_NE(bitmap, nullptr);
       if (c.spacing == -1)
         DrawNativeDottedLineZP(bitmap.get(), 0, 0, 8, 0, 0xFFFFFF);
@@ -174,7 +173,7 @@ TEST(LinePaintTest, DottedAndSpacedLinesSkipPixels) {
 
 #ifndef NDEBUG
 TEST(LinePaintTest, UnclippedPaintersCheckTheirEndPointsInDebugBuilds) {
-  Bitmap bitmap = MakeBitmap(32, 4, 4);
+  LineBitmap bitmap = MakeBitmap(32, 4, 4);
   ASSERT_NE(bitmap, nullptr);
   EXPECT_THROW(DrawNativeLineZP(bitmap.get(), 0, 0, 4, 3, 0xFFFFFF), KWAssertFail);
   EXPECT_THROW(DrawNativeDottedLineZP(bitmap.get(), -1, 0, 3, 3, 0xFFFFFF), KWAssertFail);
@@ -203,7 +202,7 @@ TEST(LineSaveTest, RestoringGivesTheBitmapBackByteForByte) {
   // 32 bits; a last pixel at the very end of the allocation at 32 bits.
   for (int32_t depth : {16, 24, 32})
     for (const Line& line : lines) {
-      Bitmap bitmap = MakeBitmap(depth, 7, 5);
+      LineBitmap bitmap = MakeBitmap(depth, 7, 5);
       ASSERT_NE(bitmap, nullptr);
       for (uint8_t* p = bitmap->bits; p < bitmap->bits + bitmap->rowBytes * 5; ++p)
         *p = static_cast<uint8_t>(random());
@@ -241,7 +240,7 @@ TEST(LineSaveTest, RestoringGivesTheBitmapBackByteForByte) {
 // Two saving lines in a row share one block: the second saves after the first.
 TEST(LineSaveTest, ConsecutiveLinesShareOneBlock) {
   for (int32_t depth : {16, 24, 32}) {
-    Bitmap bitmap = MakeBitmap(depth, 8, 8, 0x406080);
+    LineBitmap bitmap = MakeBitmap(depth, 8, 8, 0x406080);
     ASSERT_NE(bitmap, nullptr);
     const std::vector<uint8_t> before = Bytes(bitmap.get());
     std::vector<int32_t> block(static_cast<size_t>(NativeLineSaveSlotsZP(0, 0, 6, 6) +
@@ -257,7 +256,7 @@ TEST(LineSaveTest, ConsecutiveLinesShareOneBlock) {
 }
 
 TEST(LineSaveTest, EightBitBitmapsAreLeftAlone) {
-  Bitmap bitmap = MakeBitmap(8, 4, 4, 0x22);
+  LineBitmap bitmap = MakeBitmap(8, 4, 4, 0x22);
   ASSERT_NE(bitmap, nullptr);
   const std::vector<uint8_t> before = Bytes(bitmap.get());
   int32_t block[4] = {};
@@ -282,7 +281,7 @@ uint32_t Mix(uint32_t old, uint32_t pen, int32_t keep) {
 
 TEST(SmoothLineTest, ExactRowsTakeTheWholeColour) {
   for (int32_t depth : {16, 24, 32}) {
-    Bitmap bitmap = MakeBitmap(depth, 12, 8, 0x204060);
+    LineBitmap bitmap = MakeBitmap(depth, 12, 8, 0x204060);
     ASSERT_NE(bitmap, nullptr);
     const uint32_t ground = GetNativePixelKW(bitmap.get(), 0, 0);
     // Slope 1/2 from a pixel row: even columns sit exactly on a row, odd ones half way.
@@ -301,7 +300,7 @@ TEST(SmoothLineTest, ExactRowsTakeTheWholeColour) {
 }
 
 TEST(SmoothLineTest, SixteenBitPairsReadAndPackFiveBitChannels) {
-  Bitmap bitmap = MakeBitmap(16, 4, 4);
+  LineBitmap bitmap = MakeBitmap(16, 4, 4);
   ASSERT_NE(bitmap, nullptr);
   uint8_t* pixel = NativePixelAddressKW(bitmap.get(), 1, 1);
   pixel[0] = 0x1F;  // word 0x7C1F: red 31, green 0, blue 31 → read as 248, 0, 248
@@ -316,7 +315,7 @@ TEST(SmoothLineTest, SixteenBitPairsReadAndPackFiveBitChannels) {
 // The minor position is measured from the end point as given: a line entering from the left
 // keeps its course instead of starting at its clamped x.
 TEST(SmoothLineTest, LinesEnteringFromOutsideKeepTheirCourse) {
-  Bitmap bitmap = MakeBitmap(32, 12, 8);
+  LineBitmap bitmap = MakeBitmap(32, 12, 8);
   ASSERT_NE(bitmap, nullptr);
   DrawNativeSmoothLineZP(bitmap.get(), -4, 0, 8, 6, 0xFFFFFF, 0);
   EXPECT_EQ(GetNativePixelKW(bitmap.get(), 0, 2), 0xFFFFFFu);  // y = 0 + 4 × 0.5
@@ -326,7 +325,7 @@ TEST(SmoothLineTest, LinesEnteringFromOutsideKeepTheirCourse) {
 }
 
 TEST(SmoothLineTest, DashesCountColumnsFromZero) {
-  Bitmap bitmap = MakeBitmap(32, 12, 4);
+  LineBitmap bitmap = MakeBitmap(32, 12, 4);
   ASSERT_NE(bitmap, nullptr);
   DrawNativeSmoothLineZP(bitmap.get(), 0, 1, 11, 1, 0xFFFFFF, 2);
   Pixels expected;
@@ -337,7 +336,7 @@ TEST(SmoothLineTest, DashesCountColumnsFromZero) {
 
 // At 8 bits only the solid axis-parallel lines are drawn; the other lines need blending.
 TEST(SmoothLineTest, EightBitBitmapsGetAxisParallelLinesOnly) {
-  Bitmap bitmap = MakeBitmap(8, 10, 10);
+  LineBitmap bitmap = MakeBitmap(8, 10, 10);
   ASSERT_NE(bitmap, nullptr);
   DrawNativeSmoothLineZP(bitmap.get(), 1.7, 2.2, 6.9, 2.2, 0x123456, 0);
   DrawNativeSmoothLineZP(bitmap.get(), 8.5, 1, 8.5, 3.9, 0x123456, 0);
@@ -355,7 +354,7 @@ TEST(SmoothLineTest, EightBitBitmapsGetAxisParallelLinesOnly) {
 
 // Axis-parallel solid lines reaching outside the bitmap are clipped to it.
 TEST(SmoothLineTest, SolidFallbackIsClippedToTheBitmap) {
-  Bitmap bitmap = MakeBitmap(24, 5, 4);
+  LineBitmap bitmap = MakeBitmap(24, 5, 4);
   ASSERT_NE(bitmap, nullptr);
   DrawNativeSmoothLineZP(bitmap.get(), -30, 1, 1e9, 1, 0xFFFFFF, 0);
   DrawNativeSmoothLineZP(bitmap.get(), 9, -3, 9, 3, 0xFFFFFF, 0);
@@ -368,7 +367,7 @@ TEST(SmoothLineTest, SolidFallbackIsClippedToTheBitmap) {
 
 TEST(SmoothLineTest, CoordinatesThatAreNotFiniteDrawNothing) {
   for (int32_t depth : {8, 16, 32}) {
-    Bitmap bitmap = MakeBitmap(depth, 8, 8);
+    LineBitmap bitmap = MakeBitmap(depth, 8, 8);
     ASSERT_NE(bitmap, nullptr);
     const double bad[] = {kNaN, kInf, -kInf};
     for (double v : bad) {
@@ -387,7 +386,7 @@ TEST(SmoothLineTest, CoordinatesThatAreNotFiniteDrawNothing) {
 
 TEST(TranslucentLineTest, BlendsEveryPixelOnce) {
   for (int32_t depth : {24, 32}) {
-    Bitmap bitmap = MakeBitmap(depth, 10, 10, 0x808080);
+    LineBitmap bitmap = MakeBitmap(depth, 10, 10, 0x808080);
     ASSERT_NE(bitmap, nullptr);
     DrawNativeTranslucentLineZP(bitmap.get(), 0.5, 1.5, 8.5, 5.5, 0xFF0000, 0.25);
     const uint32_t blended = Mix(0x808080, 0xFF0000, 63);  // keep = trunc(0.25 × 255)
@@ -409,7 +408,7 @@ TEST(TranslucentLineTest, BlendsEveryPixelOnce) {
 }
 
 TEST(TranslucentLineTest, TransparencyBeyondOneKeepsTheOldPixel) {
-  Bitmap bitmap = MakeBitmap(16, 6, 6, 0x808080);
+  LineBitmap bitmap = MakeBitmap(16, 6, 6, 0x808080);
   ASSERT_NE(bitmap, nullptr);
   const std::vector<uint8_t> before = Bytes(bitmap.get());
   DrawNativeTranslucentLineZP(bitmap.get(), 0, 0, 5, 4, 0xFFFFFF, 7.0);
@@ -421,8 +420,8 @@ TEST(TranslucentLineTest, TransparencyBeyondOneKeepsTheOldPixel) {
 // ---- Pictures ----
 
 // A 96 × 64 display bitmap holding a grey ramp from black on the left to white on the right.
-Bitmap GreyRamp(int32_t depth) {
-  Bitmap bitmap = MakeBitmap(depth, 96, 64);
+LineBitmap GreyRamp(int32_t depth) {
+  LineBitmap bitmap = MakeBitmap(depth, 96, 64);
   for (int32_t y = 0; bitmap && y < 64; ++y)
     for (int32_t x = 0; x < 96; ++x) {
       const uint32_t grey = static_cast<uint32_t>(x * 255 / 95);
@@ -433,7 +432,7 @@ Bitmap GreyRamp(int32_t depth) {
 
 TEST(LinePictureTest, EveryKindOfLineOverAGreyRamp) {
   for (int32_t depth : {16, 32}) {
-    Bitmap bitmap = GreyRamp(depth);
+    LineBitmap bitmap = GreyRamp(depth);
     ASSERT_NE(bitmap, nullptr);
     KWNativeBitmap* b = bitmap.get();
     // Solid: shallow, steep, and a horizontal ending on the last column.

@@ -100,7 +100,7 @@ void ExpectUnchanged(const Snapshot& before, const BitDepthParams& p) {
     EXPECT_EQ(before.curves[c], after.curves[c]);
 }
 
-std::vector<uint16_t> Curve(int32_t count, int32_t scale, int32_t add) {
+std::vector<uint16_t> LutFileCurve(int32_t count, int32_t scale, int32_t add) {
   std::vector<uint16_t> v(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i)
     v[i] = static_cast<uint16_t>((i * scale / 4 + add) % 256);
@@ -137,8 +137,8 @@ TEST_F(LutFileTest, WrittenParametersReadBackWithoutCurves) {
 
 TEST_F(LutFileTest, CurvesWrittenAtEightBitsReadBack) {
   BitDepthParams written(nullptr);
-  const std::vector<uint16_t> curves[3] = {Curve(1024, 1, 0), Curve(1024, 3, 17),
-                                           Curve(1024, 7, 99)};
+  const std::vector<uint16_t> curves[3] = {LutFileCurve(1024, 1, 0), LutFileCurve(1024, 3, 17),
+                                           LutFileCurve(1024, 7, 99)};
   for (int32_t c = 0; c < 3; ++c)
     written.SetCurve(c, std::make_unique<LutCurve>(curves[c].data(), 1024));
   written.SetCurveInDepth(40, 0.0);
@@ -304,7 +304,7 @@ TEST_F(LutFileTest, MalformedFilesFailAndChangeNothing) {
     params.SetLutKind(BitDepthParams::kLinToLog);
     params.GetWhite().SetValues(0.9, 0.8, 0.7, 0.0);
     params.SetFileDepth(48, 0.0);
-    const std::vector<uint16_t> curve = Curve(256, 1, 0);
+    const std::vector<uint16_t> curve = LutFileCurve(256, 1, 0);
     params.SetCurve(1, std::make_unique<LutCurve>(curve.data(), 256));
     const Snapshot before = Take(params);
     const std::string path = WriteText("bad.lut", k.text);

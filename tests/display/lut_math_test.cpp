@@ -16,12 +16,12 @@
 #include "display/bit_depth_lut.h"
 #include "display/lut_math.h"
 #include "platform/kw/cpu_support.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
 using namespace bit_depth_lut;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Runs `check` once on the processor's widest path and once held to the portable one.
 template <class Check>

@@ -17,6 +17,7 @@
 
 #include "display/bit_depth_lut.h"
 #include "tests/display/lut_test_support.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ using Lut16 = SingleBasic4kLUT<unsigned short, unsigned char, 65536>;
 using LutFloat = SingleBasic4kLUT<float, unsigned char, 1>;
 using FileLut = SingleBasicLUT<unsigned short, unsigned short, 65536>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Black, white, shadow and highlight lie on sample points of a 1024-entry table, so that the
 // records' comparisons and the table's rounded indexes meet.

@@ -15,14 +15,14 @@
 
 namespace {
 
-struct BitmapDeleter {
+struct ColumnsBitmapDeleter {
   void operator()(KWNativeBitmap* bitmap) const { FreeNativeBitmapKW(bitmap); }
 };
-using Bitmap = std::unique_ptr<KWNativeBitmap, BitmapDeleter>;
+using ColumnsBitmap = std::unique_ptr<KWNativeBitmap, ColumnsBitmapDeleter>;
 
 // A bitmap whose bytes differ from pixel to pixel, so that every blend shows.
-Bitmap Patterned(int32_t depth, int32_t width, int32_t height) {
-  Bitmap bitmap(AllocNativeBitmapKW(depth, width, height));
+ColumnsBitmap Patterned(int32_t depth, int32_t width, int32_t height) {
+  ColumnsBitmap bitmap(AllocNativeBitmapKW(depth, width, height));
   for (int64_t i = 0; i < int64_t{bitmap->rowBytes} * height; ++i)
     bitmap->bits[i] = static_cast<uint8_t>(i * 37 + i / 7);
   return bitmap;
@@ -74,8 +74,8 @@ TEST(SmoothColumnsTest, DrawsThePixelsOfItsSegmentsDrawnOneByOne) {
           else
             value = y += (unit(random) - 0.5) * step;
         }
-        Bitmap ours = Patterned(depth, kWidth, kHeight);
-        Bitmap reference = Patterned(depth, kWidth, kHeight);
+        ColumnsBitmap ours = Patterned(depth, kWidth, kHeight);
+        ColumnsBitmap reference = Patterned(depth, kWidth, kHeight);
         DrawNativeSmoothColumnsZP(ours.get(), x, ys.data(), static_cast<int64_t>(ys.size()),
                                   0x3080F0, rect.left, rect.top, rect.right, rect.bottom);
         DrawOneByOne(reference.get(), x, ys, 0x3080F0, rect);
@@ -87,8 +87,8 @@ TEST(SmoothColumnsTest, DrawsThePixelsOfItsSegmentsDrawnOneByOne) {
 }
 
 TEST(SmoothColumnsTest, NothingToDrawLeavesTheBitmapAlone) {
-  Bitmap bitmap = Patterned(32, 8, 8);
-  Bitmap before = Patterned(32, 8, 8);
+  ColumnsBitmap bitmap = Patterned(32, 8, 8);
+  ColumnsBitmap before = Patterned(32, 8, 8);
   const double ys[] = {1.5, 2.5};
   DrawNativeSmoothColumnsZP(bitmap.get(), 0, ys, 1, 0xFFFFFF, 0, 0, 7, 7);
   DrawNativeSmoothColumnsZP(bitmap.get(), 0, nullptr, 2, 0xFFFFFF, 0, 0, 7, 7);

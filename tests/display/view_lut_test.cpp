@@ -57,7 +57,7 @@ struct Points {
   double black, white, shadow, highlight, gamma;
 };
 
-Points Read(const ZPViewLut& lut, int32_t channel) {
+Points ViewLutRead(const ZPViewLut& lut, int32_t channel) {
   Points p{};
   lut.GetParams()->GetParams(0.0, channel, &p.black, &p.white, &p.shadow, &p.highlight, nullptr,
                              &p.gamma, nullptr);
@@ -131,7 +131,7 @@ TEST_F(ViewLutTest, ANewRecordIsAnIdentity) {
   EXPECT_EQ(lut.GetMethod(), ZPViewLut::kStraight);
   EXPECT_EQ(lut.GetParams()->GetLutKind(), BitDepthParams::kGamma);
   for (int32_t c = 0; c < 3; ++c) {
-    const Points p = Read(lut, c);
+    const Points p = ViewLutRead(lut, c);
     EXPECT_EQ(p.black, 0.0);
     EXPECT_EQ(p.white, 1.0);
     EXPECT_EQ(p.shadow, 0.0);
@@ -159,7 +159,7 @@ TEST_F(ViewLutTest, SetChannelPlacesTheLineInTheUnitSquare) {
   for (const Case& k : cases) {
     ZPViewLut lut;
     lut.SetChannel(1, 1.5, k.slope, k.offset);
-    const Points p = Read(lut, 1);
+    const Points p = ViewLutRead(lut, 1);
     EXPECT_DOUBLE_EQ(p.black, k.expected.black) << k.slope << " " << k.offset;
     EXPECT_DOUBLE_EQ(p.white, k.expected.white) << k.slope << " " << k.offset;
     EXPECT_DOUBLE_EQ(p.shadow, k.expected.shadow) << k.slope << " " << k.offset;
@@ -171,7 +171,7 @@ TEST_F(ViewLutTest, SetChannelPlacesTheLineInTheUnitSquare) {
     EXPECT_NEAR(slope, k.slope, 1e-12);
     EXPECT_NEAR(offset, k.offset, 1e-12);
     // The other channels keep the identity.
-    EXPECT_EQ(Read(lut, 0).white, 1.0);
+    EXPECT_EQ(ViewLutRead(lut, 0).white, 1.0);
   }
 }
 
@@ -252,7 +252,7 @@ TEST_F(ViewLutTest, CopiesKeepTheDescriptionAndTheirOwnParams) {
   ZPViewLut copy(lut);
   EXPECT_EQ(copy.GetMethod(), ZPViewLut::kImported);
   EXPECT_NE(copy.GetParams(), lut.GetParams());
-  EXPECT_EQ(Read(copy, 0).gamma, 2.2);
+  EXPECT_EQ(ViewLutRead(copy, 0).gamma, 2.2);
   EXPECT_EQ(copy.GetPrintFilm(), 1);
   EXPECT_EQ(copy.GetFilmTable(0), GetPrintFilmTable(1, 0));
   EXPECT_EQ(copy.GetDataSource(), kFilmSourceVideo);
@@ -278,7 +278,7 @@ TEST_F(ViewLutTest, UndoSwapExchangesTheSlotsRecord) {
   EXPECT_EQ(gSlots[2]->GetMethod(), ZPViewLut::kFilmLook);
   // Applied again at 255: the slot's record shows its film look.
   EXPECT_EQ(gSlots[2]->GetParams()->GetCurve(0)->GetCount(), 256);
-  EXPECT_EQ(Read(*gSlots[2], 0).gamma, 2.2);
+  EXPECT_EQ(ViewLutRead(*gSlots[2], 0).gamma, 2.2);
   EXPECT_EQ(gRefreshes, 1);
 
   item.Swap();
@@ -361,7 +361,7 @@ TEST_F(ViewLutTest, OlderParamsLinesAndUnknownMethods) {
   ZPViewLut lut;
   RunLine(lut, "ViewLUTParams 1 0 2.2 1 1 on 1 1 1 on 0 0 0 on 1 0 \"\"");
   EXPECT_EQ(lut.GetMethod(), ZPViewLut::kStraight);
-  EXPECT_EQ(Read(lut, 0).gamma, 2.2);
+  EXPECT_EQ(ViewLutRead(lut, 0).gamma, 2.2);
   EXPECT_EQ(lut.GetPrintFilm(), 1);
   EXPECT_EQ(lut.GetDataSource(), kFilmSourceLog);
 

@@ -17,6 +17,7 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/files.h"
 #include "platform/kwclass/guid.h"
+#include "tests/support/bitmap_ptr.h"
 
 namespace {
 
@@ -513,10 +514,7 @@ TEST(ChunkReader, ChannelsAndGUIDs) {
   EXPECT_EQ(header, &blur);
 }
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+using Bitmap = BitmapPtr;
 
 std::vector<uint8_t> Bytes(const KWBitmap& bitmap) {
   const size_t size = static_cast<size_t>(bitmap.rowBytes) * static_cast<size_t>(bitmap.height);

@@ -24,6 +24,7 @@
 #include "platform/kwclass/guid.h"
 #include "platform/kwclass/kw_string.h"
 #include "tests/document/writer_capture.h"
+#include "tests/support/bitmap_ptr.h"
 #include "tests/support/host_app_fixture.h"
 
 namespace {
@@ -186,10 +187,7 @@ TEST(ChunkWriter, IndentAndGUID) {
             "\t\tWord 5\r\n\tSetOperatorGUID {00112233-4455-6677-8899-AABBCCDDEEFF}\r\nX");
 }
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+using Bitmap = BitmapPtr;
 
 TEST(ChunkWriter, PixelRows) {
   Bitmap bitmap(AllocBitmapKW(kwBitmapRGBA8, 2, 1));

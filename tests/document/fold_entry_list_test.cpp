@@ -12,7 +12,7 @@
 
 namespace {
 
-using Names = std::vector<std::string>;
+using NameList = std::vector<std::string>;
 
 }  // namespace
 
@@ -61,7 +61,7 @@ TEST_F(FoldEntryTest, BuildMakesABranchPerRootWithKindFlagsAndRoutes) {
   EXPECT_EQ(EntryOf(x)->GetRouteDesc(), opEntry->GetOwnRouteDesc());
   EXPECT_EQ(EntryOf(x)->GetOwnRouteDesc(), nullptr);
   EXPECT_TRUE(EntryOf(x)->IsChannelEntry());
-  EXPECT_EQ(ChildNames(EntryOf(f)), (Names{"x", "y", "z"}));
+  EXPECT_EQ(ChildNames(EntryOf(f)), (NameList{"x", "y", "z"}));
   // Every level-0 entry marks its ancestors.
   EXPECT_NE(branch->GetFlags() & ZPFoldEntry::kHasLevel0, 0u);
   EXPECT_EQ(tree_->CountEntries(), 6);
@@ -87,7 +87,7 @@ TEST_F(FoldEntryTest, ReorderedRebuildKeepsEntriesAttachmentsAndRoutes) {
   EXPECT_EQ(EntryOf(&a->root), opEntry);
   EXPECT_EQ(opEntry->GetOwnRouteDesc(), route);
   EXPECT_EQ(ey->GetAttachment(owner), attachment);
-  EXPECT_EQ(ChildNames(EntryOf(f)), (Names{"z", "y", "x"}));
+  EXPECT_EQ(ChildNames(EntryOf(f)), (NameList{"z", "y", "x"}));
   EXPECT_EQ(deleted, 0);
   EXPECT_EQ(tree_->CountEntries(), 6);
 }
@@ -430,8 +430,8 @@ class FinishTest : public FoldEntryTest {
 
   // Every row in pre-order: depth, name, the operator of its reference and of its own
   // route's chain.
-  Names Describe() {
-    Names rows;
+  NameList Describe() {
+    NameList rows;
     std::vector<std::pair<ZPFoldEntry*, int32_t>> pending;
     for (ZPFoldEntry* e = ZPFoldEntry::Entry(tree_->GetGlobalList().GetTail()); e;
          e = e->GetPrev())
@@ -497,7 +497,7 @@ class FinishTable : public FinishTest, public testing::WithParamInterface<Finish
 
 TEST_P(FinishTable, FinishRebuildEndsAsFreeingThenMakingRoutes) {
   const FinishCase& c = GetParam();
-  Names ends[2];
+  NameList ends[2];
   for (Finish finish : {Finish::kFinishRebuild, Finish::kFreeThenRoutes}) {
     if (finish == Finish::kFreeThenRoutes) {
       TearDown();

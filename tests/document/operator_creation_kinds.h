@@ -41,11 +41,11 @@ class KindOperator : public TestOperatorBase {
 
 // The descriptor of a test kind, registered with the descriptor manager by the tests. With
 // `makes` false its create operation fails (null).
-class KindDesc : public ZPOperatorDesc {
+class CreationKindDesc : public ZPOperatorDesc {
  public:
-  explicit KindDesc(const char* name, bool makes = true)
+  explicit CreationKindDesc(const char* name, bool makes = true)
       : id_(name, "CreationTestKind"), makes_(makes) {}
-  KindDesc(ZPClassID id, bool makes) : id_(id), makes_(makes) {}
+  CreationKindDesc(ZPClassID id, bool makes) : id_(id), makes_(makes) {}
 
   ZPClassID ClassID() const override { return id_; }
   ZPOperator* CreateOperator(ZPCreationContext* context) override {

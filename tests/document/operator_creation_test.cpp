@@ -19,6 +19,7 @@
 #include "platform/kwclass/kw_string.h"
 #include "tests/document/operator_creation_kinds.h"
 #include "tests/document/operator_fixture.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ class GeneralDesc : public ZPDescriptor {
   ZPClassID id_;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class OperatorCreationTest : public OperatorGraphTest {
  protected:
   void SetUp() override {
@@ -48,11 +42,11 @@ class OperatorCreationTest : public OperatorGraphTest {
     undo_ = app_->GetUndoManager();
   }
 
-  KindDesc* Register(std::unique_ptr<KindDesc> desc) {
-    return static_cast<KindDesc*>(app_->GetDescriptorManager()->AddDescriptor(std::move(desc)));
+  CreationKindDesc* Register(std::unique_ptr<CreationKindDesc> desc) {
+    return static_cast<CreationKindDesc*>(app_->GetDescriptorManager()->AddDescriptor(std::move(desc)));
   }
-  KindDesc* Register(const char* name, bool makes = true) {
-    return Register(std::make_unique<KindDesc>(name, makes));
+  CreationKindDesc* Register(const char* name, bool makes = true) {
+    return Register(std::make_unique<CreationKindDesc>(name, makes));
   }
   std::vector<ZPOperatorReference*> ReferencesOf(ZPOperator* op) {
     std::vector<ZPOperatorReference*> references;
@@ -115,7 +109,7 @@ TEST_F(OperatorCreationTest, SelectionKeepsOrderWithoutDuplicates) {
 }
 
 TEST_F(OperatorCreationTest, FindsOnlyOperatorDescriptors) {
-  KindDesc* blur = Register("Blur");
+  CreationKindDesc* blur = Register("Blur");
   const ZPClassID general(0x11u, 0x22u);
   app_->GetDescriptorManager()->AddDescriptor(std::make_unique<GeneralDesc>(general));
 
@@ -126,7 +120,7 @@ TEST_F(OperatorCreationTest, FindsOnlyOperatorDescriptors) {
 }
 
 TEST_F(OperatorCreationTest, DescriptorDefaultsAndCopies) {
-  KindDesc desc("Blur");
+  CreationKindDesc desc("Blur");
   EXPECT_EQ(desc.SuperClassID(), kSuperClassOperatorDesc);
   EXPECT_STREQ(desc.ClassName(), "Operator");
   EXPECT_EQ(desc.GetMenuPriority(), 0);
@@ -139,7 +133,7 @@ TEST_F(OperatorCreationTest, DescriptorDefaultsAndCopies) {
 
   EXPECT_FALSE(desc.IsHiddenFromMenus());
   desc.SetFlags(kDescHiddenOperator);
-  const KindDesc copy(desc);
+  const CreationKindDesc copy(desc);
   EXPECT_TRUE(copy.IsHiddenFromMenus());
   EXPECT_EQ(copy.ClassID(), desc.ClassID());
 }
@@ -155,7 +149,7 @@ TEST_F(OperatorCreationTest, TheOffsetShiftsLookedUpIds) {
 }
 
 TEST_F(OperatorCreationTest, ScriptCreationTakesTheShiftedIdOnce) {
-  KindDesc* desc = Register("Blur");
+  CreationKindDesc* desc = Register("Blur");
   manager_->SetUniqueIDOffset(20);
   auto* made = static_cast<KindOperator*>(manager_->CreateScriptOperator(desc, 5));
   ASSERT_NE(made, nullptr);
@@ -170,7 +164,7 @@ TEST_F(OperatorCreationTest, ScriptCreationTakesTheShiftedIdOnce) {
 }
 
 TEST_F(OperatorCreationTest, AddingWithNothingSelectedMakesARootRecordedForUndo) {
-  KindDesc* desc = Register("Blur");
+  CreationKindDesc* desc = Register("Blur");
   SelectionContext context;
   const uint32_t id = manager_->GetNextUniqueID();
 
@@ -194,7 +188,7 @@ TEST_F(OperatorCreationTest, AddingWithNothingSelectedMakesARootRecordedForUndo)
 }
 
 TEST_F(OperatorCreationTest, AddingAboveASelectedOperatorTakesOverItsUsesAndDamagesThem) {
-  KindDesc* desc = Register("Blur");
+  CreationKindDesc* desc = Register("Blur");
   auto [a, b] = MakeChain();
   SelectionContext context;
   context.operators = {a};
@@ -212,7 +206,7 @@ TEST_F(OperatorCreationTest, AddingAboveASelectedOperatorTakesOverItsUsesAndDama
 }
 
 TEST_F(OperatorCreationTest, AKeptRouteLeadsFromTheRootToTheNewOperator) {
-  KindDesc* desc = Register("Blur");
+  CreationKindDesc* desc = Register("Blur");
   auto [a, b] = MakeChain();
   SelectionContext context;
   context.operators = {a};
@@ -229,7 +223,7 @@ TEST_F(OperatorCreationTest, AKeptRouteLeadsFromTheRootToTheNewOperator) {
 }
 
 TEST_F(OperatorCreationTest, OrdinaryKindsAreInsertedOncePerSelectedOperator) {
-  KindDesc* desc = Register("Blur");
+  CreationKindDesc* desc = Register("Blur");
   auto [a, b] = MakeChain();
   SelectionContext context;
   context.operators = {a, b};
@@ -249,7 +243,7 @@ TEST_F(OperatorCreationTest, OrdinaryKindsAreInsertedOncePerSelectedOperator) {
 }
 
 TEST_F(OperatorCreationTest, MergeKindsMakeOneOperatorOverTheSelection) {
-  KindDesc* desc = Register(std::make_unique<KindDesc>(ZPInputContext::kMergeCollectClass, true));
+  CreationKindDesc* desc = Register(std::make_unique<CreationKindDesc>(ZPInputContext::kMergeCollectClass, true));
   auto [a, b] = MakeChain();
   SelectionContext context;
   context.operators = {a, b};
@@ -267,7 +261,7 @@ TEST_F(OperatorCreationTest, MergeKindsMakeOneOperatorOverTheSelection) {
 }
 
 TEST_F(OperatorCreationTest, AKindThatMakesNothingLeavesGraphAndUndoAlone) {
-  KindDesc* desc = Register("Broken", false);
+  CreationKindDesc* desc = Register("Broken", false);
   GraphOperator* a = Make(100);
   a->AddReference(nullptr, 0, nullptr);
   for (bool selected : {false, true}) {

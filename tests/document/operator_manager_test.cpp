@@ -15,6 +15,7 @@
 #include "document/operator_clipboard.h"
 #include "document/operator_manager.h"
 #include "tests/document/operator_fixture.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ std::vector<Ids> IdsOf(const List& list) {
     ids.push_back(edge);
   }
   return ids;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The whole graph as persistent ids: the root list, and every operator's inputs and

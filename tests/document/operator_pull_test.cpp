@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -327,6 +328,63 @@ TEST_F(OperatorPullTest, ListsTheFramesItsCacheHolds) {
   EXPECT_TRUE(op->ListCachedFrames(ZPGlobalOptions(options.GetQuality() + 1)).empty());
   op->GetCacheManager()->FlushAll();
   EXPECT_TRUE(op->ListCachedFrames(options).empty());
+}
+
+// A kind that renders the same picture over a stretch of frames, or none.
+class StillPatternOperator : public PatternOperator {
+ public:
+  using PatternOperator::PatternOperator;
+  bool GetOwnStillSpan(double, ZPStillSpan* span) override {
+    if (!still) return false;
+    *span = *still;
+    return true;
+  }
+  const ZPStillSpan* still = nullptr;
+};
+
+// A frame of a still stretch is a cache hit once the stretch's picture is held, so it is
+// listed as cached; an operator that changes lists only the frames it rendered.
+TEST_F(OperatorPullTest, ListsEveryFrameOfAStillStretchHeldOnce) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const ZPStillSpan stretch{5.0, 20.0};
+  const ZPStillSpan unbounded{-kInf, kInf};
+  const ZPStillSpan ragged{5.0, 19.25};
+  struct Case {
+    const char* what;
+    const ZPStillSpan* still;
+    FieldOrder fieldOrder;
+    std::vector<double> rendered;
+    std::vector<double> listed;
+  };
+  const Case cases[] = {
+      {"animated", nullptr, 0, {3.0, 7.0}, {3.0, 7.0}},
+      {"a stretch from its middle", &stretch, 0, {9.0},
+       {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+      // Frames the clip does not show (before 2, after 12) are not counted out.
+      {"still at every time", &unbounded, 0, {4.0}, {0.0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      // A kind rendering fields also shows the frame half a frame later: 19 is not in the
+      // stretch.
+      {"fields", &ragged, 1, {6.0}, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StillPatternOperator* op = Make<StillPatternOperator>();
+    op->still = c.still;
+    if (c.fieldOrder != 0) op->capabilities = ZPOperator::kCapRendersFields;
+    for (double frame : c.rendered) {
+      ZPResultDesc desc = FieldRequest(c.fieldOrder, frame);
+      EXPECT_FALSE(op->GetResult(nullptr, desc));
+    }
+    const ZPGlobalOptions options;
+    const bool everywhere = c.still == &unbounded;
+    std::vector<double> listed;
+    for (const KWTimeValue& time :
+         op->ListCachedFramesIn(options, everywhere ? 2.0 : 0.0, everywhere ? 12.0 : 47.0))
+      listed.push_back(time.value);
+    EXPECT_EQ(listed, c.listed);
+    // Another quality holds nothing.
+    EXPECT_TRUE(op->ListCachedFramesIn(ZPGlobalOptions(options.GetQuality() + 1), 0, 47).empty());
+  }
 }
 
 TEST(FieldWeaveTest, RowsNeverRunPastTheirLength) {

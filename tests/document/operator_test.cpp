@@ -21,7 +21,7 @@
 
 namespace {
 
-using Ids = std::vector<uint32_t>;
+using OperatorIds = std::vector<uint32_t>;
 
 TEST_F(OperatorGraphTest, DiamondDamagesEachInputReferenceOnceProducersFirst) {
   // A feeds B and C, both feed D, D alone feeds E.
@@ -38,12 +38,12 @@ TEST_F(OperatorGraphTest, DiamondDamagesEachInputReferenceOnceProducersFirst) {
   e->AddReference(nullptr, 0, nullptr);
 
   a->Damage();
-  EXPECT_EQ(flushes_, (Ids{1, 2, 4, 5, 3, 4}));
+  EXPECT_EQ(flushes_, (OperatorIds{1, 2, 4, 5, 3, 4}));
 
   // A second wave crosses the same edges again.
   flushes_.clear();
   a->Damage();
-  EXPECT_EQ(flushes_, (Ids{1, 2, 4, 5, 3, 4}));
+  EXPECT_EQ(flushes_, (OperatorIds{1, 2, 4, 5, 3, 4}));
 }
 
 TEST_F(OperatorGraphTest, DoubleInputIsDamagedOncePerAffectingInput) {
@@ -57,15 +57,15 @@ TEST_F(OperatorGraphTest, DoubleInputIsDamagedOncePerAffectingInput) {
   Feed(s, passive, 2);
 
   s->Damage();
-  EXPECT_EQ(flushes_, (Ids{1, 2, 2, 3}));
+  EXPECT_EQ(flushes_, (OperatorIds{1, 2, 2, 3}));
 
   flushes_.clear();
   s->DamageSelective([](const ZPCacheID&, void*) { return int32_t{1}; }, nullptr);
-  EXPECT_EQ(flushes_, (Ids{1, 2, 2, 3}));
+  EXPECT_EQ(flushes_, (OperatorIds{1, 2, 2, 3}));
 
   flushes_.clear();
   s->DamageDependents();
-  EXPECT_EQ(flushes_, (Ids{2, 2, 3}));
+  EXPECT_EQ(flushes_, (OperatorIds{2, 2, 3}));
 }
 
 TEST_F(OperatorGraphTest, CheckedEntryRefusesCyclesAndLogsThem) {
@@ -90,7 +90,7 @@ TEST_F(OperatorGraphTest, CheckedEntryRefusesCyclesAndLogsThem) {
   EXPECT_EQ(a->IsParentOf(a), 0);
   EXPECT_EQ(a->IsParentOf(nullptr, b), 0);
   a->Damage();
-  EXPECT_EQ(flushes_, (Ids{1, 2, 2}));
+  EXPECT_EQ(flushes_, (OperatorIds{1, 2, 2}));
 }
 
 TEST_F(OperatorGraphTest, GraphQueriesOnStackedDiamondsReturnAtOnce) {
@@ -130,9 +130,9 @@ TEST_F(OperatorGraphTest, InScopeWhenAConsumerDownstreamDefinesAScope) {
   EXPECT_TRUE(b->IsInScope());
 }
 
-class Receiver : public ZPNotificationHandler {
+class OperatorReceiver : public ZPNotificationHandler {
  public:
-  Receiver() : ZPNotificationHandler(nullptr, 0) {}
+  OperatorReceiver() : ZPNotificationHandler(nullptr, 0) {}
   void Notification(uint32_t mask) override {
     masks.push_back(mask);
     dirtyAtDelivery.push_back(Host->IsWorkspaceDirty());
@@ -143,7 +143,7 @@ class Receiver : public ZPNotificationHandler {
 
 TEST_F(OperatorGraphTest, ChannelChangedMarksDirtyThenPostsFinalOrInteractive) {
   GraphOperator* op = Make(1);
-  Receiver receiver;
+  OperatorReceiver receiver;
   ZPNotificationManager& notifications = app_->GetNotificationManager();
   notifications.ProcessNotifications();
   receiver.masks.clear();
@@ -161,7 +161,7 @@ TEST_F(OperatorGraphTest, ChannelChangedMarksDirtyThenPostsFinalOrInteractive) {
   EXPECT_EQ(receiver.dirtyAtDelivery[0], 1);
 }
 
-using Capture = WriterCapture;
+using OperatorCapture = WriterCapture;
 
 class RootedGraphOperator : public GraphOperator {
  public:
@@ -177,7 +177,7 @@ TEST_F(OperatorGraphTest, MainSaveOfAnOperatorThatSavesNothing) {
   ZPScriptManager::EncryptGuard plain(false);
   auto* op = new RootedGraphOperator(12, &flushes_);
   {
-    Capture capture;
+    OperatorCapture capture;
     EXPECT_EQ(op->MainSave(&capture.writer), 1);
     EXPECT_EQ(capture.Text(),
               "SetCurrentOperator 12\r\n"
@@ -193,7 +193,7 @@ TEST_F(OperatorGraphTest, MainSaveOfAnOperatorThatSavesNothing) {
   const KWCGUID guid = KWCGUID::Nil();
   op->SetGUID(&guid);
   op->AddOutputInfo(std::make_unique<ZPOutputInfo>());
-  Capture capture;
+  OperatorCapture capture;
   EXPECT_EQ(op->MainSave(&capture.writer), 1);
   // The output's own block (its lines are the output's business) stands one level deeper.
   const std::string text = capture.Text();

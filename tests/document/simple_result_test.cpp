@@ -57,7 +57,7 @@ class SimpleResultTest : public ::testing::Test {
 TEST_F(SimpleResultTest, DisabledOperatorReturnsItsInputsPackets) {
   source_->maskWidth = source_->width;
   source_->maskHeight = source_->height;
-  auto* op = Fed(new PassThroughOperator);
+  auto* op = Fed(new PaintingOperator);
   op->GetRootChannel()->SetEnableState(0);
   ZPResultDesc desc = Request({kPacketBitmap, kPacketSelection});
   ASSERT_FALSE(op->GetResult(nullptr, desc));
@@ -74,7 +74,7 @@ TEST_F(SimpleResultTest, DisabledOperatorReturnsItsInputsPackets) {
 TEST_F(SimpleResultTest, OnePullWithPassThroughSlots) {
   source_->maskWidth = source_->width;
   source_->maskHeight = source_->height;
-  auto* op = Fed(new PassThroughOperator);
+  auto* op = Fed(new PaintingOperator);
   op->value = 0.5f;
   ZPResultDesc desc = Request({kPacketBitmap, kPacketSelection});
   ASSERT_FALSE(op->GetResult(nullptr, desc));
@@ -113,7 +113,7 @@ TEST_F(SimpleResultTest, MaskDecidesBetweenInputAndOutput) {
     source_->maskHeight = source_->height;
     source_->maskValue = c.mask;
     source_->GetCacheManager()->FlushAll();
-    auto* op = Fed(new PassThroughOperator);
+    auto* op = Fed(new PaintingOperator);
     op->value = 0.2f;
     ZPResultDesc desc = Request({kPacketBitmap});
     ASSERT_FALSE(op->GetResult(nullptr, desc));
@@ -133,7 +133,7 @@ TEST_F(SimpleResultTest, MaskOfAnotherSizeIsDropped) {
   source_->maskWidth = source_->width + 1;
   source_->maskHeight = source_->height;
   source_->maskValue = 0;
-  auto* op = Fed(new PassThroughOperator);
+  auto* op = Fed(new PaintingOperator);
   op->value = 0.2f;
   ZPResultDesc desc = Request({kPacketBitmap, kPacketSelection});
   ASSERT_FALSE(op->GetResult(nullptr, desc));
@@ -147,14 +147,14 @@ TEST_F(SimpleResultTest, MaskOfAnotherSizeIsDropped) {
 // A failure stores nothing and leaves nothing in the operator's cache, with or without an
 // abort; the section is gone from the control either way.
 TEST_F(SimpleResultTest, FailuresLeaveNothingCached) {
-  for (auto outcome : {PassThroughOperator::Outcome::kFail, PassThroughOperator::Outcome::kAbort}) {
+  for (auto outcome : {PaintingOperator::Outcome::kFail, PaintingOperator::Outcome::kAbort}) {
     SCOPED_TRACE(static_cast<int>(outcome));
-    auto* op = Fed(new PassThroughOperator);
+    auto* op = Fed(new PaintingOperator);
     op->outcome = outcome;
     ZPProcessControl control(false);
     ZPResultDesc desc = Request({kPacketBitmap});
     const bool aborted = op->GetResult(&control, desc);
-    EXPECT_EQ(aborted, outcome == PassThroughOperator::Outcome::kAbort);
+    EXPECT_EQ(aborted, outcome == PaintingOperator::Outcome::kAbort);
     EXPECT_EQ(op->processed, 1);
     EXPECT_FALSE(desc.GetBitmapPacket());
     EXPECT_EQ(op->GetCacheManager()->GetNumEntries(), 0);
@@ -163,7 +163,7 @@ TEST_F(SimpleResultTest, FailuresLeaveNothingCached) {
 }
 
 TEST_F(SimpleResultTest, AbortedInputStoresNothing) {
-  auto* op = Fed(new PassThroughOperator);
+  auto* op = Fed(new PaintingOperator);
   ZPProcessControl control(false);
   control.NeedToAbortProcessing();
   control.CheckAbort();

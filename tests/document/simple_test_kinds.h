@@ -217,11 +217,11 @@ class SourceOperator : public TestOperatorBase {
 
 // A simple operator that paints its output bitmap with `value` (a fraction of full scale),
 // or fails or aborts when told to. Its output is the input's type.
-class PassThroughOperator : public ZPSimpleOperator {
+class PaintingOperator : public ZPSimpleOperator {
  public:
   enum class Outcome { kPaint, kFail, kAbort };
 
-  PassThroughOperator() : ZPSimpleOperator(nullptr, nullptr) {}
+  PaintingOperator() : ZPSimpleOperator(nullptr, nullptr) {}
 
   int32_t DoTheProcessing(ZPSimpleOpParams* params) override {
     ++processed;

@@ -23,6 +23,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "tests/document/simple_operator_kinds.h"
+#include "tests/support/file_text.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
 
@@ -40,11 +41,6 @@ double SlotGain(ZPSnapShotManager* snapshots, int32_t slot) {
   for (ZPChannelBase& child : folder->GetChannels())
     if (auto* channel = dynamic_cast<ZPChannel*>(&child)) return channel->GetValue(0.0);
   return -1.0;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class SnapShotTest : public HostAppTest {

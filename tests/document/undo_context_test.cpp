@@ -14,6 +14,7 @@
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/undo_context.h"
+#include "tests/support/file_text.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
 
@@ -30,13 +31,6 @@ class Receiver : public ZPNotificationHandler {
   void Notification(uint32_t mask) override { masks.push_back(mask); }
   std::vector<uint32_t> masks;
 };
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class UndoContextTest : public HostAppTest {
  protected:

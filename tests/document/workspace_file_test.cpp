@@ -41,6 +41,7 @@
 #include "tests/document/script_interpreter_kind.h"
 #include "tests/document/workspace_file_kinds.h"
 #include "tests/document/writer_capture.h"
+#include "tests/support/file_text.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_view.h"
 #include "viewer/view.h"
@@ -48,18 +49,13 @@
 
 namespace {
 
-constexpr ZPClassID kMissingKind{0x11112222u, 0x33334444u};
+constexpr ZPClassID kWorkspaceMissingKind{0x11112222u, 0x33334444u};
 
-std::string OperatorLine(uint32_t id) {
+std::string WorkspaceOperatorLine(uint32_t id) {
   char line[96];
   std::snprintf(line, sizeof line, "NewOperator 0x%08x 0x%08x %u\n", ScriptKindDesc::kID.PartA(),
                 ScriptKindDesc::kID.PartB(), id);
   return line;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class WorkspaceFileTest : public HostAppTest {
@@ -160,7 +156,7 @@ void DescribeChannel(ChannelHeader* channel, int depth, std::ostringstream& out)
     DescribeChannel(child, depth + 1, out);
 }
 
-std::string Describe(ZPWorkspace& workspace) {
+std::string WorkspaceDescribe(ZPWorkspace& workspace) {
   std::ostringstream out;
   List& operators = workspace.GetOperatorList();
   for (MinNode* n = operators.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
@@ -187,8 +183,8 @@ std::string Describe(ZPWorkspace& workspace) {
 
 // Source (1) feeds Middle (2) and Top (3), Middle feeds Top: Source is a shared input. Lonely
 // (4) is used by nothing; Hidden (5) feeds only Lonely, so the file cannot reach it either.
-const std::string kGraph = OperatorLine(1) + OperatorLine(2) + OperatorLine(3) + OperatorLine(4) +
-                           OperatorLine(5) +
+const std::string kGraph = WorkspaceOperatorLine(1) + WorkspaceOperatorLine(2) + WorkspaceOperatorLine(3) + WorkspaceOperatorLine(4) +
+                           WorkspaceOperatorLine(5) +
                            "SetCurrentOperator 1\nSetOperatorName Source\n"
                            "SetCurrentOperator 2\nSetOperatorName Middle\n"
                            "SetCurrentOperator 3\nSetOperatorName Top\n"
@@ -261,8 +257,8 @@ TEST_F(WorkspaceFileTest, EmptyWorkspaceHasNoMetricsOperatorsOrThumbnail) {
 TEST_F(WorkspaceFileTest, SaveLoadSaveIsByteIdenticalAndKeepsTheState) {
   char missing[128];
   std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\t\t// Fancy Glow\n",
-                kMissingKind.PartA(), kMissingKind.PartB());
-  Load(OperatorLine(1) + OperatorLine(2) + OperatorLine(3) + missing +
+                kWorkspaceMissingKind.PartA(), kWorkspaceMissingKind.PartB());
+  Load(WorkspaceOperatorLine(1) + WorkspaceOperatorLine(2) + WorkspaceOperatorLine(3) + missing +
        "SetCurrentOperator 1\n"
        "SetOperatorName \"Source One\"\nGain 1.5\n"
        "ResetChannel x 2 on 1 2\nSetChannelKeys x 0 1 10 2 20 4\n"
@@ -288,7 +284,7 @@ TEST_F(WorkspaceFileTest, SaveLoadSaveIsByteIdenticalAndKeepsTheState) {
   Op(2)->Group().schematicData->AddChanData(new NoteSchematicData(22));
 
   const std::string first = Save("first.vwk");
-  const std::string state = Describe(*Workspace());
+  const std::string state = WorkspaceDescribe(*Workspace());
   for (const char* word :
        {"OperatorEnabled on", "SetOperatorGUID", "Gain", "ResetChannel", "SetChannelKeys",
         "SetChannelTangents", "SetChannelInterpolation", "SetChannelMarkers",
@@ -298,7 +294,7 @@ TEST_F(WorkspaceFileTest, SaveLoadSaveIsByteIdenticalAndKeepsTheState) {
     EXPECT_NE(first.find(word), std::string::npos) << word;
 
   Reopen(first);
-  EXPECT_EQ(Describe(*Workspace()), state);
+  EXPECT_EQ(WorkspaceDescribe(*Workspace()), state);
   EXPECT_EQ(Save("second.vwk"), first);
 }
 
@@ -334,8 +330,8 @@ class SizedKindDesc : public ZPOperatorDesc {
 TEST_F(WorkspaceFileTest, RootMetricsOfAMissingFirstRootComeFromTheFileOrAKnownRoot) {
   app_->GetDescriptorManager()->AddDescriptor(std::make_unique<SizedKindDesc>());
   char missing[96];
-  std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\n", kMissingKind.PartA(),
-                kMissingKind.PartB());
+  std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\n", kWorkspaceMissingKind.PartA(),
+                kWorkspaceMissingKind.PartB());
   char sized[96];
   std::snprintf(sized, sizeof sized, "NewOperator 0x%08x 0x%08x 4\n", SizedKindDesc::kID.PartA(),
                 SizedKindDesc::kID.PartB());
@@ -395,11 +391,11 @@ TEST_F(WorkspaceFileTest, ConnectionsAreWrittenOnceAndSurviveAReload) {
     std::string script;
   };
   const Case cases[] = {
-      {"unknown parent twice", OperatorLine(1) + "MakeConnection 7 1\nMakeConnection 7 1\n"},
-      {"root with a point", OperatorLine(1) + "MakeConnection 0 0\nMakeConnection 0 5\n"},
-      {"root, then unknown parent", OperatorLine(1) + "MakeConnection 0 0\nMakeConnection 8 2\n"},
+      {"unknown parent twice", WorkspaceOperatorLine(1) + "MakeConnection 7 1\nMakeConnection 7 1\n"},
+      {"root with a point", WorkspaceOperatorLine(1) + "MakeConnection 0 0\nMakeConnection 0 5\n"},
+      {"root, then unknown parent", WorkspaceOperatorLine(1) + "MakeConnection 0 0\nMakeConnection 8 2\n"},
       {"consumer used by nothing",
-       OperatorLine(1) + OperatorLine(2) + "SetCurrentOperator 1\nMakeConnection 0 0\n"
+       WorkspaceOperatorLine(1) + WorkspaceOperatorLine(2) + "SetCurrentOperator 1\nMakeConnection 0 0\n"
        "MakeConnection 2 1\n"},
   };
   for (const Case& c : cases) {
@@ -418,10 +414,10 @@ TEST_F(WorkspaceFileTest, ConnectionsAreWrittenOnceAndSurviveAReload) {
   }
 }
 
-// The kind `kMissingKind` once its plug-in is installed: the script kind under that class.
+// The kind `kWorkspaceMissingKind` once its plug-in is installed: the script kind under that class.
 class InstalledKindDesc : public ScriptKindDesc {
  public:
-  ZPClassID ClassID() const override { return kMissingKind; }
+  ZPClassID ClassID() const override { return kWorkspaceMissingKind; }
 };
 
 // An operator whose kind is not installed keeps everything the kind wrote: opened and saved,
@@ -430,7 +426,7 @@ class InstalledKindDesc : public ScriptKindDesc {
 TEST_F(WorkspaceFileTest, MissingKindKeepsItsLinesThroughSavesUntilInstalled) {
   char missing[128];
   std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\t\t// Fancy Glow\r\n",
-                kMissingKind.PartA(), kMissingKind.PartB());
+                kWorkspaceMissingKind.PartA(), kWorkspaceMissingKind.PartB());
   const std::string expression = "var a = 1;\r\nvar b = 2;\r\na + b";
   const std::vector<std::string> kindLines = {
       "Gain 2.5",
@@ -444,7 +440,7 @@ TEST_F(WorkspaceFileTest, MissingKindKeepsItsLinesThroughSavesUntilInstalled) {
       "SchematicNote 22",
       "SetCurrentPlugin 0 0",
   };
-  std::string text = std::string(missing) + OperatorLine(1) +
+  std::string text = std::string(missing) + WorkspaceOperatorLine(1) +
                      "SetCurrentOperator 9\r\n\tSetOperatorName \"Fancy Glow\"\r\n"
                      "\tSetCurrentPlugin 0x781833fa 0x5d223a2f\r\n\tSchematicNote 11\r\n"
                      "\tSetCurrentPlugin 0 0\r\n";
@@ -466,7 +462,7 @@ TEST_F(WorkspaceFileTest, MissingKindKeepsItsLinesThroughSavesUntilInstalled) {
   Reopen(first);
   ScriptKindOperator* op = Op(9);
   ASSERT_NE(op, nullptr);
-  EXPECT_EQ(op->GetOperatorDesc()->ClassID(), kMissingKind);
+  EXPECT_EQ(op->GetOperatorDesc()->ClassID(), kWorkspaceMissingKind);
   EXPECT_STREQ(op->RootChannel()->GetName(), "Fancy Glow");
   EXPECT_EQ(op->gain, 2.5);
   // Keyed: the value at frame 0 is the first key's.
@@ -503,7 +499,7 @@ TEST_F(WorkspaceFileTest, MissingKindKeepsItsLinesThroughSavesUntilInstalled) {
 TEST_F(WorkspaceFileTest, MissingKindsUnendedEmbeddedDataKeepsTheOperatorsUses) {
   char missing[128];
   std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\t\t// Fancy Glow\r\n",
-                kMissingKind.PartA(), kMissingKind.PartB());
+                kWorkspaceMissingKind.PartA(), kWorkspaceMissingKind.PartB());
   Load(std::string(missing) + "MakeConnection 0 0\r\nSetCurrentOperator 9\r\n"
        "\tStartEmbeddedData\r\n\traw \"data\r\n\tEndEmbeddedData. not the end\r\n");
   const std::string first = Save("first.vwk");
@@ -632,7 +628,7 @@ void WriteRampWave(const std::string& path) {
 TEST_F(WorkspaceFileTest, SoundtrackComesBackFromItsAudioSetupLine) {
   const std::string wave = folder_ + "/sound track.wav";
   WriteRampWave(wave);
-  Reopen(OperatorLine(1) + OperatorLine(2) +
+  Reopen(WorkspaceOperatorLine(1) + WorkspaceOperatorLine(2) +
          "SetCurrentOperator 1\nMakeConnection 0 0\nSetCurrentOperator 2\nMakeConnection 1 1\n");
   ZPAudio* audio = app_->GetAudio();
   ASSERT_NE(audio, nullptr);
@@ -671,7 +667,7 @@ TEST_F(WorkspaceFileTest, SoundtrackComesBackFromItsAudioSetupLine) {
 // A line that names no file still links the soundtrack to its operator (a route of one
 // reference, id 1, point 1) and places it: saved and opened again, it stays.
 TEST_F(WorkspaceFileTest, SoundtrackLineWithoutFileKeepsItsLinkedOperator) {
-  Reopen(OperatorLine(1) + "SetCurrentOperator 1\r\nMakeConnection 0 0\r\n" +
+  Reopen(WorkspaceOperatorLine(1) + "SetCurrentOperator 1\r\nMakeConnection 0 0\r\n" +
          "AudioSetup \"\" -5 0 2 1 1 1\r\n");
   ASSERT_NE(app_->GetAudio()->GetLink(), nullptr);
   EXPECT_EQ(app_->GetAudio()->GetLink()->Operator(), Op(1));

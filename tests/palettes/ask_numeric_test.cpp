@@ -22,10 +22,10 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "tests/support/qt_input.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A value channel with its own limits and display conversion.
 struct TestChannel {

@@ -15,12 +15,12 @@
 #include "render/global_cache_manager.h"
 #include "tests/palettes/prefs_page_fixture.h"
 #include "tests/render/memory_doubles.h"
+#include "tests/support/non_finite.h"
 
 namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CachingPrefsAmount, AmountsComeIntoRange) {
   struct Case {

@@ -15,7 +15,7 @@
 namespace {
 
 std::function<void(KWCPalette*)> gUser;
-void Drive(KWCPalette* palette) {
+void DriveExitDialog(KWCPalette* palette) {
   if (gUser)
     gUser(palette);
 }
@@ -28,7 +28,7 @@ class ExitDialogTest : public HostAppTest {
     app_->CreateNewCurrentWorkspace();
     app_->SetWorkspacePath("/jobs/shot.vwk");
     app_->DirtyWorkspace();
-    previous_ = SetModalHookKW(&Drive);
+    previous_ = SetModalHookKW(&DriveExitDialog);
   }
   void TearDown() override {
     gUser = nullptr;

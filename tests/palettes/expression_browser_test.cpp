@@ -256,7 +256,7 @@ class ExpressionBrowserDialogTest : public ExpressionBrowserModelTest {
   KWModalHook previous_ = nullptr;
 };
 
-KWItem* Item(ZPExpressionBrowser& browser, uint32_t id) {
+KWItem* BrowserItem(ZPExpressionBrowser& browser, uint32_t id) {
   return browser.GetPalette() ? browser.GetPalette()->FindItem(id) : nullptr;
 }
 
@@ -268,17 +268,17 @@ TEST_F(ExpressionBrowserDialogTest, ParameterSourceCycleDisablesTheSlider) {
   gSteps = [](ZPExpressionBrowser& browser) {
     KWPalette* palette = browser.GetPalette();
     ASSERT_NE(palette, nullptr);
-    KWItem* list = Item(browser, ZPExpressionBrowser::kListGadget);
+    KWItem* list = BrowserItem(browser, ZPExpressionBrowser::kListGadget);
     ASSERT_NE(list, nullptr);
     const uint32_t cycle = ZPExpressionBrowser::kParamGadget + ZPExpressionBrowser::kParamStride;
-    ASSERT_NE(Item(browser, cycle), nullptr);
-    EXPECT_NE(Item(browser, cycle)->flags & kKWItemHidden, 0u);
+    ASSERT_NE(BrowserItem(browser, cycle), nullptr);
+    EXPECT_NE(BrowserItem(browser, cycle)->flags & kKWItemHidden, 0u);
     // The second cell: Sine.
     InjectPointerKW(palette, kKWPointerPress, list->left + 230, list->top + 10, kKWQualLeft);
     InjectPointerKW(palette, kKWPointerRelease, list->left + 230, list->top + 10, kKWQualLeft);
     EXPECT_EQ(browser.GetSelected(), 1);
-    EXPECT_EQ(Item(browser, cycle)->flags & kKWItemHidden, 0u);
-    KWItem* slider = Item(browser, cycle + 1);
+    EXPECT_EQ(BrowserItem(browser, cycle)->flags & kKWItemHidden, 0u);
+    KWItem* slider = BrowserItem(browser, cycle + 1);
     ASSERT_NE(slider, nullptr);
     EXPECT_FALSE(slider->IsDisabled());
     // Slider positions are tenths of the value.
@@ -286,16 +286,16 @@ TEST_F(ExpressionBrowserDialogTest, ParameterSourceCycleDisablesTheSlider) {
     EXPECT_EQ(slider->intMax, 100);
     slider->intValue = 30;
     InjectGadgetEventKW(slider, kKWReasonRelease, 0);
-    Item(browser, cycle)->intValue = 2;  // GetCurrentFrame
-    InjectGadgetEventKW(Item(browser, cycle), kKWReasonRelease, 0);
+    BrowserItem(browser, cycle)->intValue = 2;  // GetCurrentFrame
+    InjectGadgetEventKW(BrowserItem(browser, cycle), kKWReasonRelease, 0);
     EXPECT_TRUE(slider->IsDisabled());
-    Item(browser, cycle)->intValue = 1;  // Value
-    InjectGadgetEventKW(Item(browser, cycle), kKWReasonRelease, 0);
+    BrowserItem(browser, cycle)->intValue = 1;  // Value
+    InjectGadgetEventKW(BrowserItem(browser, cycle), kKWReasonRelease, 0);
     EXPECT_FALSE(slider->IsDisabled());
     const auto params = browser.GetModel().GetParams(1);
     EXPECT_EQ(ZPExpressionBrowserModel::SliderValue(*params[0]), 3.0);
     EXPECT_EQ(slider->intValue, 30);
-    KWItem* preview = Item(browser, ZPExpressionBrowser::kPreviewGadget);
+    KWItem* preview = BrowserItem(browser, ZPExpressionBrowser::kPreviewGadget);
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->intValue, 30);
     preview->intValue = 90;

@@ -24,7 +24,7 @@
 namespace {
 
 std::function<void(KWCPalette*)> gUser;
-void Drive(KWCPalette* palette) {
+void DriveMarkerDialog(KWCPalette* palette) {
   if (gUser)
     gUser(palette);
 }
@@ -43,7 +43,7 @@ class MarkerDialogTest : public ChannelHostTest {
  protected:
   void SetUp() override {
     ChannelHostTest::SetUp();
-    previous_ = SetModalHookKW(&Drive);
+    previous_ = SetModalHookKW(&DriveMarkerDialog);
     op_ = std::make_unique<RootedOperator>(7);
     bar_ = std::make_unique<ZPChannelFolder>(&op_->root, "bar", 0);
     bar_->SetOperator(op_.get());

@@ -9,30 +9,30 @@
 
 namespace {
 
-using Frame = ZPFrameControlsPalette;
+using RulesFrame = ZPFrameControlsPalette;
 using ViewControls = ZPViewControlsPalette;
 
 TEST(FrameControlsRules, PlayButtonsFollowThePlayersDirection) {
-  const Frame::PlayButtons forwards = Frame::PlayButtonsFor(1);
+  const RulesFrame::PlayButtons forwards = RulesFrame::PlayButtonsFor(1);
   EXPECT_TRUE(forwards.backwards);
   EXPECT_FALSE(forwards.forwards);
   EXPECT_FALSE(forwards.stopBackwards);
   EXPECT_TRUE(forwards.stopForwards);
-  EXPECT_EQ(forwards.state, Frame::kPlayingForwards);
+  EXPECT_EQ(forwards.state, RulesFrame::kPlayingForwards);
 
-  const Frame::PlayButtons backwards = Frame::PlayButtonsFor(-1);
+  const RulesFrame::PlayButtons backwards = RulesFrame::PlayButtonsFor(-1);
   EXPECT_FALSE(backwards.backwards);
   EXPECT_TRUE(backwards.forwards);
   EXPECT_TRUE(backwards.stopBackwards);
   EXPECT_FALSE(backwards.stopForwards);
-  EXPECT_EQ(backwards.state, Frame::kPlayingBackwards);
+  EXPECT_EQ(backwards.state, RulesFrame::kPlayingBackwards);
 
-  const Frame::PlayButtons stopped = Frame::PlayButtonsFor(0);
+  const RulesFrame::PlayButtons stopped = RulesFrame::PlayButtonsFor(0);
   EXPECT_TRUE(stopped.backwards);
   EXPECT_TRUE(stopped.forwards);
   EXPECT_FALSE(stopped.stopBackwards);
   EXPECT_FALSE(stopped.stopForwards);
-  EXPECT_EQ(stopped.state, Frame::kStopped);
+  EXPECT_EQ(stopped.state, RulesFrame::kStopped);
 }
 
 TEST(FrameControlsRules, TheLoopButtonCyclesAndAlwaysShowsTheMode) {
@@ -40,25 +40,25 @@ TEST(FrameControlsRules, TheLoopButtonCyclesAndAlwaysShowsTheMode) {
   int32_t mode = kPlayModeOnce;
   const int32_t expected[] = {kPlayModeLoop, kPlayModePingPong, kPlayModeOnce};
   for (int32_t next : expected) {
-    mode = Frame::PlayModeAfter(Frame::LoopButtonFor(mode));
+    mode = RulesFrame::PlayModeAfter(RulesFrame::LoopButtonFor(mode));
     EXPECT_EQ(mode, next);
   }
-  EXPECT_EQ(Frame::LoopButtonFor(kPlayModeOnce), Frame::kLoopOnce);
-  EXPECT_EQ(Frame::LoopButtonFor(kPlayModeLoop), Frame::kLoopLoop);
-  EXPECT_EQ(Frame::LoopButtonFor(kPlayModePingPong), Frame::kLoopPingPong);
+  EXPECT_EQ(RulesFrame::LoopButtonFor(kPlayModeOnce), RulesFrame::kLoopOnce);
+  EXPECT_EQ(RulesFrame::LoopButtonFor(kPlayModeLoop), RulesFrame::kLoopLoop);
+  EXPECT_EQ(RulesFrame::LoopButtonFor(kPlayModePingPong), RulesFrame::kLoopPingPong);
   // A hand-edited value still shows a button.
-  EXPECT_EQ(Frame::LoopButtonFor(7), Frame::kLoopOnce);
-  EXPECT_EQ(Frame::LoopButtonFor(-1), Frame::kLoopOnce);
-  EXPECT_EQ(Frame::PlayModeAfter(Frame::kAnimate), -1);
+  EXPECT_EQ(RulesFrame::LoopButtonFor(7), RulesFrame::kLoopOnce);
+  EXPECT_EQ(RulesFrame::LoopButtonFor(-1), RulesFrame::kLoopOnce);
+  EXPECT_EQ(RulesFrame::PlayModeAfter(RulesFrame::kAnimate), -1);
 }
 
 TEST(FrameControlsRules, TimeUnitsStepOneTwoThreeOne) {
-  EXPECT_EQ(Frame::NextTimeUnits(1), 2);
-  EXPECT_EQ(Frame::NextTimeUnits(2), 3);
-  EXPECT_EQ(Frame::NextTimeUnits(3), 1);
+  EXPECT_EQ(RulesFrame::NextTimeUnits(1), 2);
+  EXPECT_EQ(RulesFrame::NextTimeUnits(2), 3);
+  EXPECT_EQ(RulesFrame::NextTimeUnits(3), 1);
   // Out of range shows as Timecode, so the next click gives Frames.
-  EXPECT_EQ(Frame::ShownTimeUnits(9), 1);
-  EXPECT_EQ(Frame::NextTimeUnits(0), 2);
+  EXPECT_EQ(RulesFrame::ShownTimeUnits(9), 1);
+  EXPECT_EQ(RulesFrame::NextTimeUnits(0), 2);
 }
 
 TEST(FrameControlsRules, TheTimeModeCycleMapsBothWays) {
@@ -67,26 +67,26 @@ TEST(FrameControlsRules, TheTimeModeCycleMapsBothWays) {
   };
   const Case cases[] = {{0, 0, 1}, {1, 2, 2}, {1, 1, 3}, {1, 0, 1}, {2, 2, 1}, {0, 1, 1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(Frame::TimeModeCycleState(c.source, c.mode), c.state) << c.source << c.mode;
+    EXPECT_EQ(RulesFrame::TimeModeCycleState(c.source, c.mode), c.state) << c.source << c.mode;
   }
   for (int32_t state = 1; state <= 3; ++state) {
     int32_t source = -1, mode = -1;
-    Frame::TimeModeForCycleState(state, &source, &mode);
-    EXPECT_EQ(Frame::TimeModeCycleState(source, mode), state);
+    RulesFrame::TimeModeForCycleState(state, &source, &mode);
+    EXPECT_EQ(RulesFrame::TimeModeCycleState(source, mode), state);
   }
 }
 
 TEST(FrameControlsRules, TheAudioButtonsColourTellsTheSync) {
-  const Frame::AudioLook none = Frame::AudioLookFor(false, false, true, true);
+  const RulesFrame::AudioLook none = RulesFrame::AudioLookFor(false, false, true, true);
   EXPECT_FALSE(none.enabled);
   EXPECT_TRUE(none.themeColour);
-  EXPECT_TRUE(Frame::AudioLookFor(true, true, true, true).themeColour);
-  EXPECT_TRUE(Frame::AudioLookFor(true, false, false, true).themeColour);
-  const Frame::AudioLook sync = Frame::AudioLookFor(true, false, true, true);
+  EXPECT_TRUE(RulesFrame::AudioLookFor(true, true, true, true).themeColour);
+  EXPECT_TRUE(RulesFrame::AudioLookFor(true, false, false, true).themeColour);
+  const RulesFrame::AudioLook sync = RulesFrame::AudioLookFor(true, false, true, true);
   EXPECT_TRUE(sync.enabled);
   EXPECT_FALSE(sync.themeColour);
   EXPECT_EQ(sync.rgb, 0x00AA00u);
-  EXPECT_EQ(Frame::AudioLookFor(true, false, true, false).rgb, 0xAA0000u);
+  EXPECT_EQ(RulesFrame::AudioLookFor(true, false, true, false).rgb, 0xAA0000u);
 }
 
 TEST(ViewControlsRules, TheZoomStripStaysWithinTheZoomLimit) {

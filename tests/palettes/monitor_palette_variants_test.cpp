@@ -26,7 +26,7 @@ struct VariantCase {
 };
 
 template <class T>
-std::unique_ptr<ZPViewPalette> Make() {
+std::unique_ptr<ZPViewPalette> VariantsMake() {
   return std::make_unique<T>();
 }
 
@@ -37,29 +37,29 @@ TEST_F(MonitorPaletteVariantsTest, EveryCopyHasItsOwnIdentityAndTheFamilysPlace)
   ZPHostApp app("vandrel-test", nullptr, nullptr, 0, 1, 0);
   const VariantCase cases[] = {
       {"ZPFrameControlsPalette", 10002, 4, {0x25ea14aeu, 0x7fec7904u}, "Frame Controls",
-       &Make<ZPFrameControlsPalette1>},
+       &VariantsMake<ZPFrameControlsPalette1>},
       {"ZPFrameControlsPalette", 10002, 4, {0x14895af2u, 0x5cbb21c5u}, "Frame Controls 2",
-       &Make<ZPFrameControlsPalette2>},
+       &VariantsMake<ZPFrameControlsPalette2>},
       {"ZPFrameControlsPalette", 10002, 4, {0x2d0d13f7u, 0x4595589eu}, "Frame Controls 3",
-       &Make<ZPFrameControlsPalette3>},
+       &VariantsMake<ZPFrameControlsPalette3>},
       {"ZPFrameControlsPalette", 10002, 4, {0x44930214u, 0x6b716bacu}, "Frame Controls 4",
-       &Make<ZPFrameControlsPalette4>},
+       &VariantsMake<ZPFrameControlsPalette4>},
       {"ZPViewControlsPalette", 10008, 12, {0x5be5506bu, 0x34ca1ec6u}, "View Controls",
-       &Make<ZPViewControlsPalette1>},
+       &VariantsMake<ZPViewControlsPalette1>},
       {"ZPViewControlsPalette", 10008, 12, {0x73027efcu, 0x21a171eau}, "View Controls 2",
-       &Make<ZPViewControlsPalette2>},
+       &VariantsMake<ZPViewControlsPalette2>},
       {"ZPViewControlsPalette", 10008, 12, {0x24a4265du, 0x4314217cu}, "View Controls 3",
-       &Make<ZPViewControlsPalette3>},
+       &VariantsMake<ZPViewControlsPalette3>},
       {"ZPViewControlsPalette", 10008, 12, {0x3e8d3fdau, 0x62285e0au}, "View Controls 4",
-       &Make<ZPViewControlsPalette4>},
+       &VariantsMake<ZPViewControlsPalette4>},
       {"ZPQualityControlsPalette", 10009, 14, {0x6a991161u, 0x1f203ac9u}, "Quality Controls",
-       &Make<ZPQualityControlsPalette1>},
+       &VariantsMake<ZPQualityControlsPalette1>},
       {"ZPQualityControlsPalette", 10009, 14, {0x02b834d6u, 0x14bd0fb7u}, "Quality Controls 2",
-       &Make<ZPQualityControlsPalette2>},
+       &VariantsMake<ZPQualityControlsPalette2>},
       {"ZPQualityControlsPalette", 10009, 14, {0x49a10f81u, 0x551901dau}, "Quality Controls 3",
-       &Make<ZPQualityControlsPalette3>},
+       &VariantsMake<ZPQualityControlsPalette3>},
       {"ZPQualityControlsPalette", 10009, 14, {0x6b475d9eu, 0x09965fe1u}, "Quality Controls 4",
-       &Make<ZPQualityControlsPalette4>},
+       &VariantsMake<ZPQualityControlsPalette4>},
   };
   for (const VariantCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -156,7 +156,7 @@ namespace {
 
 using Dialog = ZPOperatorPickerDlg;
 
-class ScriptedPicker : public ZPOperatorPickerSink {
+class OperatorScriptedPicker : public ZPOperatorPickerSink {
  public:
   void Answer(Dialog& dialog) override { script(dialog); }
   std::function<void(Dialog&)> script;
@@ -219,7 +219,7 @@ class OperatorPickerDialogTest : public OperatorPickerRowsTest {
     return count;
   }
 
-  ScriptedPicker picker_;
+  OperatorScriptedPicker picker_;
   ZPOperatorPickerSink* previous_ = nullptr;
   OneFile files_;
   KWFileDialogSink* previousFiles_ = nullptr;

@@ -27,17 +27,17 @@ class FakeHost : public ZPViewLutHost {
   int32_t GetViewSlot() const override { return viewSlot; }
   void SetViewSlot(int32_t slot) override { viewSlot = slot; }
   ZPViewLut* GetSlot(int32_t slot) const override {
-    return slot >= 1 && slot <= 5 ? slots[slot - 1].get() : nullptr;
+    return slot >= 1 && slot <= 5 ? luts[slot - 1].get() : nullptr;
   }
   ZPViewLut* InitSlot(int32_t slot) override {
     if (slot < 1 || slot > 5)
       return nullptr;
-    if (!slots[slot - 1])
-      slots[slot - 1] = std::make_unique<ZPViewLut>();
-    return slots[slot - 1].get();
+    if (!luts[slot - 1])
+      luts[slot - 1] = std::make_unique<ZPViewLut>();
+    return luts[slot - 1].get();
   }
   std::unique_ptr<ZPViewLut> ReplaceSlot(int32_t slot, std::unique_ptr<ZPViewLut> r) override {
-    std::swap(slots[slot - 1], r);
+    std::swap(luts[slot - 1], r);
     return r;
   }
   int32_t GetSourceDepth() const override { return depth; }
@@ -56,15 +56,15 @@ class FakeHost : public ZPViewLutHost {
   // The newest undo record swapped with its slot, as ZPViewLut::UndoItem::Swap does.
   void Undo() {
     FakeUndo& u = undo.back();
-    std::swap(slots[u.slot - 1], u.record);
-    slots[u.slot - 1]->Apply(slots[u.slot - 1]->GetMethod(), 255);
+    std::swap(luts[u.slot - 1], u.record);
+    luts[u.slot - 1]->Apply(luts[u.slot - 1]->GetMethod(), 255);
   }
 
   int view_ = 0;
   const void* view = &view_;
   int32_t viewSlot = 0;
   int32_t depth = 32;
-  std::unique_ptr<ZPViewLut> slots[5];
+  std::unique_ptr<ZPViewLut> luts[5];
   std::vector<FakeUndo> undo;
   int32_t imports = 0;
   int32_t patternEnds = 0;
@@ -93,9 +93,9 @@ TEST_F(ViewLutControllerTest, UseLutOnAViewWithoutOneCreatesSlotOne) {
   EXPECT_EQ(controller.GetUIState().useLut, 0);
   EXPECT_FALSE(controller.GetUIState().groupShown[8]);
   UseLut();
-  ASSERT_NE(host.slots[0], nullptr);
+  ASSERT_NE(host.luts[0], nullptr);
   EXPECT_EQ(host.viewSlot, 1);
-  EXPECT_EQ(controller.GetBound(), host.slots[0].get());
+  EXPECT_EQ(controller.GetBound(), host.luts[0].get());
   EXPECT_EQ(controller.GetUIState().useLut, 1);
   EXPECT_DOUBLE_EQ(controller.GetUIState().gamma[0], 1.0);  // an identity
   EXPECT_TRUE(controller.GetUIState().groupShown[7]);
@@ -110,27 +110,27 @@ TEST_F(ViewLutControllerTest, WithoutAViewTheViewEventsDoNothingAndWithoutParams
     EXPECT_EQ(controller.HandleEvent(id, 1, 0), 0) << id;
   EXPECT_EQ(controller.HandleEvent(kVLGammaRed, 2.0, 0), 0);
   EXPECT_TRUE(host.undo.empty());
-  EXPECT_EQ(host.slots[0], nullptr);
+  EXPECT_EQ(host.luts[0], nullptr);
 }
 
 TEST_F(ViewLutControllerTest, LinkedGammaGoesToAllChannelsAndOffsetsAreInTwoFiftyFifths) {
   UseLut();
   controller.HandleEvent(kVLGammaLink, 1, 0);
   controller.HandleEvent(kVLGammaRed, 2.2, 0);
-  for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(Gamma(*host.slots[0], c), 2.2, 1e-9) << c;
+  for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(Gamma(*host.luts[0], c), 2.2, 1e-9) << c;
   controller.HandleEvent(kVLGammaLink, 0, 0);
   controller.HandleEvent(kVLGammaRed + 2, 1.5, 0);
-  EXPECT_NEAR(Gamma(*host.slots[0], 0), 2.2, 1e-9);
-  EXPECT_NEAR(Gamma(*host.slots[0], 2), 1.5, 1e-9);
+  EXPECT_NEAR(Gamma(*host.luts[0], 0), 2.2, 1e-9);
+  EXPECT_NEAR(Gamma(*host.luts[0], 2), 1.5, 1e-9);
 
   controller.HandleEvent(kVLOffsetLink, 0, 0);
   controller.HandleEvent(kVLOffsetRed + 1, 51, 0);
   double offset[3];
-  host.slots[0]->GetOffset(offset);
+  host.luts[0]->GetOffset(offset);
   EXPECT_DOUBLE_EQ(offset[1], 0.2);
   EXPECT_DOUBLE_EQ(offset[0], 0.0);
   double g, s, o;
-  host.slots[0]->GetChannel(1, &g, &s, &o);
+  host.luts[0]->GetChannel(1, &g, &s, &o);
   EXPECT_NEAR(o, 0.2, 1e-9);
   // Each change (numbers and links) made one undo entry.
   EXPECT_EQ(host.undo.size(), 6u);
@@ -139,35 +139,35 @@ TEST_F(ViewLutControllerTest, LinkedGammaGoesToAllChannelsAndOffsetsAreInTwoFift
 TEST_F(ViewLutControllerTest, SwitchingSlotsDropsOrKeepsEdits) {
   UseLut();
   controller.HandleEvent(kVLGammaRed, 2.0, 0);
-  ASSERT_NEAR(Gamma(*host.slots[0], 0), 2.0, 1e-9);
+  ASSERT_NEAR(Gamma(*host.luts[0], 0), 2.0, 1e-9);
   // Toggle 42 off: slot 1 goes back to what it was when bound.
   controller.HandleEvent(44, 1, 0);
   EXPECT_EQ(host.viewSlot, 2);
-  ASSERT_NE(host.slots[1], nullptr);
-  EXPECT_EQ(controller.GetBound(), host.slots[1].get());
-  EXPECT_NEAR(Gamma(*host.slots[0], 0), 1.0, 1e-9);
-  EXPECT_NEAR(Gamma(*host.slots[1], 0), 1.0, 1e-9);
+  ASSERT_NE(host.luts[1], nullptr);
+  EXPECT_EQ(controller.GetBound(), host.luts[1].get());
+  EXPECT_NEAR(Gamma(*host.luts[0], 0), 1.0, 1e-9);
+  EXPECT_NEAR(Gamma(*host.luts[1], 0), 1.0, 1e-9);
 
   // Toggle 42 on: the edits stay, and an empty slot gets a copy of the bound record.
   controller.HandleEvent(kVLKeepEdits, 1, 0);
   controller.HandleEvent(kVLGammaRed, 1.8, 0);
   controller.HandleEvent(45, 1, 0);
-  EXPECT_EQ(controller.GetBound(), host.slots[2].get());
-  EXPECT_NEAR(Gamma(*host.slots[1], 0), 1.8, 1e-9);
-  EXPECT_NEAR(Gamma(*host.slots[2], 0), 1.8, 1e-9);
-  EXPECT_NE(host.slots[2].get(), host.slots[1].get());
+  EXPECT_EQ(controller.GetBound(), host.luts[2].get());
+  EXPECT_NEAR(Gamma(*host.luts[1], 0), 1.8, 1e-9);
+  EXPECT_NEAR(Gamma(*host.luts[2], 0), 1.8, 1e-9);
+  EXPECT_NE(host.luts[2].get(), host.luts[1].get());
 }
 
 TEST_F(ViewLutControllerTest, CancellingTheImportKeepsThePreviousMethod) {
   UseLut();
   controller.HandleEvent(kVLMethod, 2, 0);  // Film Look
-  EXPECT_EQ(host.slots[0]->GetMethod(), ZPViewLut::kFilmLook);
+  EXPECT_EQ(host.luts[0]->GetMethod(), ZPViewLut::kFilmLook);
   EXPECT_TRUE(controller.GetUIState().groupShown[5]);
   EXPECT_TRUE(controller.GetUIState().groupShown[8]);
   EXPECT_FALSE(controller.GetUIState().groupShown[7]);
   controller.HandleEvent(kVLMethod, 3, 0);  // Use Imported LUT without curves
   EXPECT_EQ(host.imports, 1);
-  EXPECT_EQ(host.slots[0]->GetMethod(), ZPViewLut::kFilmLook);
+  EXPECT_EQ(host.luts[0]->GetMethod(), ZPViewLut::kFilmLook);
   EXPECT_EQ(controller.GetUIState().method, 2);
 }
 
@@ -196,23 +196,23 @@ TEST_F(ViewLutControllerTest, AnEditorDragIsOneUndoEntryAndItsUndoLeavesValidRec
   controller.HandleEvent(kVLEditor, 0, kLutEventEnd);
   ASSERT_EQ(host.undo.size(), 1u);
   double black, white, shadow, highlight, gamma;
-  host.slots[0]->GetParams()->GetParams(0.0, 1, &black, &white, &shadow, &highlight, nullptr,
+  host.luts[0]->GetParams()->GetParams(0.0, 1, &black, &white, &shadow, &highlight, nullptr,
                                         &gamma, nullptr);
   EXPECT_GT(black, 0.1);
 
   // Undo swaps the slot's record: the palette follows the new record and keeps it.
-  ZPViewLut* dragged = host.slots[0].get();
+  ZPViewLut* dragged = host.luts[0].get();
   host.Undo();
   controller.UpdateUI();
-  EXPECT_EQ(controller.GetBound(), host.slots[0].get());
+  EXPECT_EQ(controller.GetBound(), host.luts[0].get());
   EXPECT_EQ(host.undo.back().record.get(), dragged);  // the undo item still owns it, alive
-  host.slots[0]->GetParams()->GetParams(0.0, 1, &black, &white, &shadow, &highlight, nullptr,
+  host.luts[0]->GetParams()->GetParams(0.0, 1, &black, &white, &shadow, &highlight, nullptr,
                                         &gamma, nullptr);
   EXPECT_DOUBLE_EQ(black, 0.0);
   EXPECT_NEAR(controller.GetWorkingCopy()->GetParams() != nullptr ? 1 : 0, 1, 0);
   // A later slot switch restores from the refreshed working copy, not the dragged record.
   controller.HandleEvent(44, 1, 0);
-  host.slots[0]->GetParams()->GetParams(0.0, 1, &black, &white, &shadow, &highlight, nullptr,
+  host.luts[0]->GetParams()->GetParams(0.0, 1, &black, &white, &shadow, &highlight, nullptr,
                                         &gamma, nullptr);
   EXPECT_DOUBLE_EQ(black, 0.0);
   dragged->GetParams()->GetParams(0.0, 1, &black, &white, &shadow, &highlight, nullptr, &gamma,

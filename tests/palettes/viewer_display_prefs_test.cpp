@@ -70,7 +70,7 @@ TEST(Checkerboard, PatternSizeItems) {
 uint32_t gPicked = 0;
 bool gAccept = true;
 int32_t gPickerType = 0;
-int32_t ScriptedPicker(KWFloatRGB* colour, int32_t bitmapType, int32_t channels, int32_t) {
+int32_t DisplayPrefsScriptedPicker(KWFloatRGB* colour, int32_t bitmapType, int32_t channels, int32_t) {
   gPickerType = bitmapType;
   EXPECT_EQ(channels, kPickerAll);
   if (!gAccept) return 0;
@@ -82,7 +82,7 @@ class ViewerDisplayPrefsTest : public PrefsPageFixture {
  protected:
   void SetUp() override {
     PrefsPageFixture::SetUp();
-    previousPicker_ = SetColorPickerHookZP(&ScriptedPicker);
+    previousPicker_ = SetColorPickerHookZP(&DisplayPrefsScriptedPicker);
     gAccept = true;
   }
   void TearDown() override {

@@ -22,9 +22,9 @@
 
 namespace {
 
-int32_t Plain(KWCustomEvent*) { return 1; }
+int32_t WidgetPlain(KWCustomEvent*) { return 1; }
 
-struct Heard : KWCCellEditor::Listener {
+struct WidgetHeard : KWCCellEditor::Listener {
   void CellValueChanged(const char*, const char* newText) override { accepted.push_back(newText); }
   void CellValueCanceled(const char*, const char*) override { ++cancelled; }
   std::vector<std::string> accepted;
@@ -47,7 +47,7 @@ class CellEditorWidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitPaletteKW("Cells", nullptr);
-    const TagItem tags[] = {{kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&Plain)},
+    const TagItem tags[] = {{kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&WidgetPlain)},
                             {kKWTagWidth, 160},
                             {kKWTagHeight, 40},
                             {TAG_DONE, 0}};
@@ -77,7 +77,7 @@ class CellEditorWidgetTest : public ::testing::Test {
 };
 
 TEST_F(CellEditorWidgetTest, TheLineEditFollowsTheModelAndHandsItTheKeys) {
-  Heard heard;
+  WidgetHeard heard;
   KeyEditor editor(item_, &heard, 1, 0);
   const KWRectT<int32_t> clip{0, 0, 160, 40};
   ASSERT_EQ(editor.CreateCellEditor(10, 5, 100, 15, "1 +", &clip), 1);
@@ -113,7 +113,7 @@ TEST_F(CellEditorWidgetTest, TheLineEditFollowsTheModelAndHandsItTheKeys) {
 }
 
 TEST_F(CellEditorWidgetTest, EscapeGivesTheEditUp) {
-  Heard heard;
+  WidgetHeard heard;
   KWCCellEditor editor(item_, &heard, 0, 0);
   ASSERT_EQ(editor.CreateCellEditor(0, 0, 80, 15, "a", nullptr), 1);
   QLineEdit* edit = gadget_->window()->findChild<QLineEdit*>();

@@ -232,7 +232,7 @@ TEST_F(KeyFileFolders, UserCopyWinsAndMissingFileAnswersZero) {
 }
 
 TEST(KeySection, ShippedHostKeyBindsEverySection) {
-  const std::string path = std::string(VANDREL_SOURCE_DIR) + "/data/Host.key";
+  const std::string path = VANDREL_SOURCE_DIR "/data/Host.key";
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());

@@ -9,8 +9,8 @@
 namespace {
 
 // An observer that records its calls in a shared log and may run an action when called.
-struct Recorder {
-  Recorder(char n, std::string* l) : name(n), log(l), observer(this, &Recorder::OnFire) {}
+struct HookRecorder {
+  HookRecorder(char n, std::string* l) : name(n), log(l), observer(this, &HookRecorder::OnFire) {}
   void OnFire(KWCHook* hook) {
     *log += name;
     if (action) action(hook);
@@ -18,12 +18,12 @@ struct Recorder {
   char name;
   std::string* log;
   std::function<void(KWCHook*)> action;
-  KWCObserver<Recorder> observer;
+  KWCObserver<HookRecorder> observer;
 };
 
 TEST(KWCHookTest, FiresInAttachmentOrderOnce) {
   std::string log;
-  Recorder a('a', &log), b('b', &log), c('c', &log);
+  HookRecorder a('a', &log), b('b', &log), c('c', &log);
   KWCHook hook;
   hook.AttachObserver(&c.observer);
   hook.AttachObserver(&a.observer);
@@ -39,9 +39,9 @@ TEST(KWCHookTest, FiresInAttachmentOrderOnce) {
 
 TEST(KWCHookTest, DetachDuringFire) {
   std::string log;
-  Recorder a('a', &log), b('b', &log), c('c', &log), d('d', &log);
+  HookRecorder a('a', &log), b('b', &log), c('c', &log), d('d', &log);
   KWCHook hook;
-  for (Recorder* r : {&a, &b, &c, &d}) hook.AttachObserver(&r->observer);
+  for (HookRecorder* r : {&a, &b, &c, &d}) hook.AttachObserver(&r->observer);
   b.action = [&](KWCHook* h) {
     h->DetachObserver(&b.observer);  // itself
     h->DetachObserver(&c.observer);  // one not yet called
@@ -56,12 +56,12 @@ TEST(KWCHookTest, DetachDuringFire) {
 
 TEST(KWCHookTest, DestroyObserversDuringFire) {
   std::string log;
-  Recorder a('a', &log);
-  auto b = std::make_unique<Recorder>('b', &log);
-  auto c = std::make_unique<Recorder>('c', &log);
-  Recorder d('d', &log);
+  HookRecorder a('a', &log);
+  auto b = std::make_unique<HookRecorder>('b', &log);
+  auto c = std::make_unique<HookRecorder>('c', &log);
+  HookRecorder d('d', &log);
   KWCHook hook;
-  for (Recorder* r : {&a, b.get(), c.get(), &d}) hook.AttachObserver(&r->observer);
+  for (HookRecorder* r : {&a, b.get(), c.get(), &d}) hook.AttachObserver(&r->observer);
   // b destroys c (not yet called) and then itself.
   b->action = [&](KWCHook*) {
     c.reset();
@@ -74,7 +74,7 @@ TEST(KWCHookTest, DestroyObserversDuringFire) {
 
 TEST(KWCHookTest, AttachDuringFireWaitsForTheNextFiring) {
   std::string log;
-  Recorder a('a', &log), b('b', &log);
+  HookRecorder a('a', &log), b('b', &log);
   KWCHook hook;
   hook.AttachObserver(&a.observer);
   a.action = [&](KWCHook* h) { h->AttachObserver(&b.observer); };
@@ -86,7 +86,7 @@ TEST(KWCHookTest, AttachDuringFireWaitsForTheNextFiring) {
 
 TEST(KWCHookTest, HookDestroyedDuringFire) {
   std::string log;
-  Recorder a('a', &log), b('b', &log);
+  HookRecorder a('a', &log), b('b', &log);
   auto hook = std::make_unique<KWCHook>();
   hook->AttachObserver(&a.observer);
   hook->AttachObserver(&b.observer);
@@ -99,7 +99,7 @@ TEST(KWCHookTest, HookDestroyedDuringFire) {
 
 TEST(KWCHookTest, NestedFiring) {
   std::string log;
-  Recorder a('a', &log), b('b', &log);
+  HookRecorder a('a', &log), b('b', &log);
   KWCHook hook;
   hook.AttachObserver(&a.observer);
   hook.AttachObserver(&b.observer);
@@ -120,7 +120,7 @@ TEST(KWCHookTest, ObserverOnSeveralHooksAndLifetimes) {
   auto first = std::make_unique<KWCHook>();
   KWCHook second;
   {
-    Recorder a('a', &log);
+    HookRecorder a('a', &log);
     first->AttachObserver(&a.observer);
     second.AttachObserver(&a.observer);
     first->FireNotifications();

@@ -20,7 +20,7 @@ struct Chosen {
 std::vector<Chosen> gChosen;
 int gObserved = 0;
 
-void Record(KWEvent* event, void*) { gChosen.push_back({event->command, event->menu}); }
+void MenuRecord(KWEvent* event, void*) { gChosen.push_back({event->command, event->menu}); }
 void Observe(KWMenuChange) { ++gObserved; }
 
 // Each test starts from an empty bar and leaves one.
@@ -31,7 +31,7 @@ class Menus : public ::testing::Test {
     gChosen.clear();
     gObserved = 0;
     section_.name = "General";
-    section_.callback = &Record;
+    section_.callback = &MenuRecord;
     SetMenuBarObserverKW(&Observe);
   }
   void TearDown() override {

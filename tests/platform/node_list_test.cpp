@@ -6,8 +6,8 @@
 
 namespace {
 
-struct Item : Node {
-  explicit Item(char c) : label(c) {}
+struct NodeItem : Node {
+  explicit NodeItem(char c) : label(c) {}
   char label;
 };
 
@@ -15,17 +15,17 @@ struct Item : Node {
 std::string Labels(const List& list) {
   std::string forward;
   for (const MinNode* n = list.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
-    forward += static_cast<const Item*>(n)->label;
+    forward += static_cast<const NodeItem*>(n)->label;
   std::string backward;
   for (const MinNode* n = list.lh_Tail.ln_Pred; n->ln_Pred != nullptr; n = n->ln_Pred)
-    backward.insert(backward.begin(), static_cast<const Item*>(n)->label);
+    backward.insert(backward.begin(), static_cast<const NodeItem*>(n)->label);
   EXPECT_EQ(forward, backward);
   return forward;
 }
 
 TEST(NodeList, InsertionsLandWhereAsked) {
   List list;
-  Item a('a'), b('b'), c('c'), d('d'), e('e'), f('f');
+  NodeItem a('a'), b('b'), c('c'), d('d'), e('e'), f('f');
   EXPECT_TRUE(List_Empty(&list));
   AddTail(&list, &b);
   AddHead(&list, &a);
@@ -34,7 +34,7 @@ TEST(NodeList, InsertionsLandWhereAsked) {
   Insert(&list, &e, nullptr);       // null: at the head
   InsertBefore(&list, &f, nullptr); // null: at the end
   EXPECT_EQ(Labels(list), "eabcdf");
-  Item g('g');
+  NodeItem g('g');
   InsertBefore(&list, &g, &e); // before the first
   EXPECT_EQ(Labels(list), "geabcdf");
   EXPECT_FALSE(List_Empty(&list));
@@ -43,7 +43,7 @@ TEST(NodeList, InsertionsLandWhereAsked) {
 
 TEST(NodeList, RemovalsAndPositions) {
   List list;
-  Item a('a'), b('b'), c('c'), stranger('x');
+  NodeItem a('a'), b('b'), c('c'), stranger('x');
   AddTail(&list, &a);
   AddTail(&list, &b);
   AddTail(&list, &c);

@@ -18,7 +18,7 @@
 
 namespace {
 
-void Key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = {},
+void NumberBoxKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = {},
          const QString& text = QString()) {
   QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
   QApplication::sendEvent(widget, &press);
@@ -28,7 +28,7 @@ void Key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = {},
 
 void Type(QWidget* widget, const char* text) {
   for (const QChar c : QString::fromUtf8(text))
-    Key(widget, c.toUpper().unicode(), {}, QString(c));
+    NumberBoxKey(widget, c.toUpper().unicode(), {}, QString(c));
 }
 
 TEST(NumberBox, TypedTextsUnderAGermanLocale) {
@@ -71,9 +71,9 @@ TEST(NumberBox, TypedTextsUnderAGermanLocale) {
       box.reset(real);
     }
     box->show();
-    Key(box.get(), Qt::Key_A, Qt::ControlModifier);
+    NumberBoxKey(box.get(), Qt::Key_A, Qt::ControlModifier);
     Type(box.get(), c.typed);
-    Key(box.get(), Qt::Key_Return);
+    NumberBoxKey(box.get(), Qt::Key_Return);
     const double value = c.whole ? static_cast<KWIntegerBox*>(box.get())->value()
                                  : static_cast<KWRealBox*>(box.get())->value();
     EXPECT_DOUBLE_EQ(value, c.value);
@@ -89,7 +89,7 @@ TEST(NumberBox, TypedTextsUnderAGermanLocale) {
   real.setRange(0.0, 100.0);
   real.setValue(0.5);
   real.show();
-  Key(&real, Qt::Key_A, Qt::ControlModifier);
+  NumberBoxKey(&real, Qt::Key_A, Qt::ControlModifier);
   Type(&real, "1.000");
   QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
   QApplication::sendEvent(&real, &out);

@@ -1,4 +1,5 @@
 #include "platform/kw/number_text.h"
+#include "tests/support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,6 @@ std::string Printf(const char* format, double value, int precision) {
   return buffer;
 }
 
-const double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(NumberText, FloatsMatchPrintfInTheCLocale) {
   ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");

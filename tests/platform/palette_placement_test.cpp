@@ -185,6 +185,34 @@ TEST(PalettePlacementTest, WithoutRoomAPaletteHidesTheLeastOfThePicture) {
   EXPECT_EQ(place.top, 0);
 }
 
+// With no room beside the picture but room off it, a palette goes over the least of other
+// palettes, hiding none of their title bars nor the main window's bars, rather than over the
+// picture: the example's palettes with Info and Frame Controls shown, the new composition's
+// picture in the one room left for it and its Layers palette placed, leave the Composition
+// palette no room of its own.
+TEST(PalettePlacementTest, WithoutRoomBesideThePictureAPaletteCoversOthersNotThePicture) {
+  KWPaletteRoom room;
+  room.screen = {0, 0, 1920, 1080};
+  room.main = {0, 47, 1920, 1033};
+  room.titleBar = kTitleBar;
+  room.picture = {683, 94, 736, 502};
+  const Rect bars{0, 4, 1920, 43};  // the main window's title and menu bars
+  room.taken = {bars,                  {335, 47, 298, 418},   {1708, 47, 208, 388},
+                {1488, 47, 220, 232},  {1470, 279, 238, 140}, {1476, 435, 440, 407},
+                {4, 585, 1196, 65},    {4, 650, 773, 424},    {777, 812, 636, 84},
+                {777, 896, 776, 180},  {1559, 842, 357, 180}, {1256, 596, 220, 132}};
+  ASSERT_FALSE(HasRoom(room, 504, 280));
+  const Rect place = PlacePaletteKW(room, 504, 280);
+  EXPECT_TRUE(Inside(place, room.screen)) << Text(place);
+  EXPECT_FALSE(Overlap(place, room.picture))
+      << Text(place) << " over the picture " << Text(room.picture);
+  EXPECT_FALSE(Overlap(place, bars)) << Text(place) << " over the menu bar";
+  for (const Rect& other : room.taken) {
+    const Rect bar{other.left, other.top, other.width, kTitleBar};
+    EXPECT_FALSE(Overlap(place, bar)) << Text(place) << " over the title bar of " << Text(other);
+  }
+}
+
 TEST(PalettePlacementTest, ThePictureMovesToTheNearestClearPlaceCentredInItsRoom) {
   const Box bounds{0, 0, 1000, 600};
   struct Case {

@@ -58,7 +58,7 @@ struct Visit {
   size_t stopAfter = 100;
 };
 
-int32_t Record(const char* path, void* user) {
+int32_t PluginRecord(const char* path, void* user) {
   auto* visit = static_cast<Visit*>(user);
   visit->seen.push_back(path);
   return visit->seen.size() < visit->stopAfter ? 1 : 0;
@@ -66,7 +66,7 @@ int32_t Record(const char* path, void* user) {
 
 TEST_F(EnumFiles, VisitsEveryFileInNameOrder) {
   Visit visit;
-  EXPECT_EQ(EnumFilesKW(root_.c_str(), Record, &visit), 5);
+  EXPECT_EQ(EnumFilesKW(root_.c_str(), PluginRecord, &visit), 5);
   std::vector<std::string> relative;
   for (const std::string& path : visit.seen)
     relative.push_back(fs::path(path).lexically_relative(root_));
@@ -77,11 +77,11 @@ TEST_F(EnumFiles, VisitsEveryFileInNameOrder) {
 TEST_F(EnumFiles, CallbackStopsTheWalkAndMissingFolderFails) {
   Visit visit;
   visit.stopAfter = 2;
-  EXPECT_EQ(EnumFilesKW(root_.c_str(), Record, &visit), 2);
+  EXPECT_EQ(EnumFilesKW(root_.c_str(), PluginRecord, &visit), 2);
   EXPECT_EQ(visit.seen.size(), 2u);
-  EXPECT_EQ(EnumFilesKW((root_ / "missing").c_str(), Record, &visit), -1);
-  EXPECT_EQ(EnumFilesKW((root_ / "b.so").c_str(), Record, &visit), -1);
-  EXPECT_EQ(EnumFilesKW((root_ / "empty").c_str(), Record, &visit), 0);
+  EXPECT_EQ(EnumFilesKW((root_ / "missing").c_str(), PluginRecord, &visit), -1);
+  EXPECT_EQ(EnumFilesKW((root_ / "b.so").c_str(), PluginRecord, &visit), -1);
+  EXPECT_EQ(EnumFilesKW((root_ / "empty").c_str(), PluginRecord, &visit), 0);
 }
 
 } // namespace

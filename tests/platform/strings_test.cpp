@@ -68,7 +68,7 @@ TEST_F(StringTable, LaterEntryReplacesEarlierWithoutInvalidatingIt) {
 }
 
 TEST_F(StringTable, LoadsShippedFilesAndRejectsMissingOnes) {
-  const std::string locale = std::string(VANDREL_SOURCE_DIR) + "/data/Locale/";
+  const std::string locale = VANDREL_SOURCE_DIR "/data/Locale/";
   EXPECT_GE(LoadStringTableKW((locale + "ZephalStr.txt").c_str()), 2);
   EXPECT_EQ(Text(6100), "Warning");
   EXPECT_EQ(Text(6101), "Error");

@@ -26,14 +26,14 @@ bool IsFolder(const std::string& path) {
 }
 
 // Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
+class TempScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  TempScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name))
       old_ = old;
     setenv(name, value.c_str(), 1);
   }
-  ~ScopedEnv() {
+  ~TempScopedEnv() {
     if (old_)
       setenv(name_, old_->c_str(), 1);
     else
@@ -60,7 +60,7 @@ class TempFolderTest : public testing::Test {
 };
 
 TEST_F(TempFolderTest, IsPrivateUniqueAndUnderTheRuntimeFolder) {
-  ScopedEnv runtime("XDG_RUNTIME_DIR", parent_);
+  TempScopedEnv runtime("XDG_RUNTIME_DIR", parent_);
   const std::string folder = kw::PrivateTempFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(kw::FolderOf(folder), parent_);
@@ -81,13 +81,13 @@ TEST_F(TempFolderTest, IsPrivateUniqueAndUnderTheRuntimeFolder) {
 TEST_F(TempFolderTest, UnusableRuntimeFolderFallsBackToTmpdir) {
   std::string notAFolder = kw::JoinPath(parent_, "file");
   std::ofstream(notAFolder) << "x";
-  ScopedEnv runtime("XDG_RUNTIME_DIR", notAFolder);
-  ScopedEnv tmpdir("TMPDIR", parent_);
+  TempScopedEnv runtime("XDG_RUNTIME_DIR", notAFolder);
+  TempScopedEnv tmpdir("TMPDIR", parent_);
   EXPECT_EQ(kw::FolderOf(kw::PrivateTempFolder()), parent_);
 }
 
 TEST_F(TempFolderTest, ForkedChildNeverRemovesTheParentsFolder) {
-  ScopedEnv runtime("XDG_RUNTIME_DIR", parent_);
+  TempScopedEnv runtime("XDG_RUNTIME_DIR", parent_);
   const std::string parentFolder = kw::PrivateTempFolder();
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -122,8 +122,8 @@ TEST(TempFolderExitProbe, DISABLED_MakeFolderAndExit) {
 
 TEST_F(TempFolderTest, RemovedWhenTheProcessExits) {
   std::string report = kw::JoinPath(parent_, "report");
-  ScopedEnv reportEnv("VANDREL_TEMP_FOLDER_REPORT", report);
-  ScopedEnv runtime("XDG_RUNTIME_DIR", parent_);
+  TempScopedEnv reportEnv("VANDREL_TEMP_FOLDER_REPORT", report);
+  TempScopedEnv runtime("XDG_RUNTIME_DIR", parent_);
   // A fresh process: a forked copy of this one would run other tests' exit handlers too.
   pid_t child = fork();
   if (child == 0) {
@@ -171,7 +171,7 @@ TEST_F(TempFolderTest, ExclusiveFilesArePrivateAndDistinct) {
 // A process killed with -9 runs no exit handler: its folder stays until the next start
 // sweeps it. Only folders that are provably ours and stale go.
 TEST_F(TempFolderTest, NextStartSweepsTheFoldersOfKilledProcessesOnly) {
-  ScopedEnv runtime("XDG_RUNTIME_DIR", parent_);
+  TempScopedEnv runtime("XDG_RUNTIME_DIR", parent_);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   pid_t child = fork();

@@ -9,14 +9,14 @@
 
 namespace {
 
-using Rect = KWRectT<int32_t>;
+using PlaceRect = KWRectT<int32_t>;
 
 TEST(WindowPlaceTest, ARememberedFrameIsFittedOntoTheScreenItOverlapsMost) {
-  const std::vector<Rect> screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  const std::vector<PlaceRect> screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
   struct Case {
-    Rect wanted;
+    PlaceRect wanted;
     bool placed;
-    Rect expected;
+    PlaceRect expected;
   };
   const Case cases[] = {
       {{40, 30, 900, 640}, true, {40, 30, 900, 640}},          // as it was
@@ -29,7 +29,7 @@ TEST(WindowPlaceTest, ARememberedFrameIsFittedOntoTheScreenItOverlapsMost) {
       {{0, 0, 0, 600}, false, {}},
   };
   for (const Case& c : cases) {
-    Rect placed{};
+    PlaceRect placed{};
     EXPECT_EQ(FitWindowOnScreensKW(c.wanted, screens, &placed), c.placed)
         << c.wanted.left << "," << c.wanted.top << "," << c.wanted.width;
     if (c.placed) {

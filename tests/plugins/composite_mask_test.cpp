@@ -14,7 +14,7 @@ namespace {
 
 using namespace plugins_test;
 
-const ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
+using plugins_test::kComposite;
 
 // The red of pixel (x, y) of a float render: a white layer over black shows its coverage.
 float Red(const KWBitmap& b, int32_t x, int32_t y) {

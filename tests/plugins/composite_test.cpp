@@ -27,7 +27,7 @@ namespace {
 
 using namespace plugins_test;
 
-const ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
+using plugins_test::kComposite;
 
 // ---- The composite written plainly, for comparison ----
 

@@ -27,6 +27,7 @@
 namespace plugins_test {
 
 inline constexpr ZPClassID kFootageID{0x764521a0u, 0x2b271cbau};
+inline constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
 inline const ZPClassID kGainID("Gain", "Vandrel Sample Plug-ins");
 inline const ZPClassID kRenderProcessID("File Render Process", "Vandrel Sample Plug-ins");
 

@@ -29,7 +29,7 @@ namespace {
 constexpr ZPClassID kPaintID{0x4e23277fu, 0x31c27e5fu};
 
 std::string DataFile(const char* name) {
-  return std::string(VANDREL_SOURCE_DIR) + "/tests/data/" + name;
+  return std::string(VANDREL_SOURCE_DIR "/tests/data/").append(name);
 }
 
 std::function<void(ZPIllustratorImportModesDlg*)> gDrive;

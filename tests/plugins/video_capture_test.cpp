@@ -33,10 +33,10 @@ namespace {
 
 using Capture = CDQuickTimeVideoCapture;
 
-std::function<void(KWCPalette*)> gDrive;
-void DriveHook(KWCPalette* palette) {
-  if (gDrive)
-    gDrive(palette);
+std::function<void(KWCPalette*)> gCaptureDrive;
+void CaptureDriveHook(KWCPalette* palette) {
+  if (gCaptureDrive)
+    gCaptureDrive(palette);
 }
 
 class VideoCaptureTest : public PluginsTest {
@@ -49,11 +49,11 @@ class VideoCaptureTest : public PluginsTest {
     manager_ = ZPCaptureDeviceManager::GetManager();
     manager_->SetCaptureDevice(desc_);
     ASSERT_NE(device(), nullptr);
-    previousHook_ = SetModalHookKW(DriveHook);
+    previousHook_ = SetModalHookKW(CaptureDriveHook);
   }
   void TearDown() override {
     SetModalHookKW(previousHook_);
-    gDrive = nullptr;
+    gCaptureDrive = nullptr;
     ZPCaptureDeviceManager::DestroyManager();
     PluginsTest::TearDown();
   }
@@ -105,7 +105,7 @@ TEST_F(VideoCaptureTest, PreviewSizesFollowTheHalvingRule) {
 
 TEST_F(VideoCaptureTest, TheProbeSaysWhyNothingCanBeCaptured) {
   bool opened = false;
-  gDrive = [&](KWCPalette*) { opened = true; };
+  gCaptureDrive = [&](KWCPalette*) { opened = true; };
   {
     FakeCamera none({});
     manager_->DoCapture();
@@ -122,7 +122,7 @@ TEST_F(VideoCaptureTest, TheDialogsGadgetsLieApartAndTheFileTextSaysThereIsNoFil
   FakeCamera camera({{"/dev/video0", 640, 480, true}});
   std::vector<std::string> overlaps;
   std::string fileText;
-  gDrive = [&](KWCPalette* palette) {
+  gCaptureDrive = [&](KWCPalette* palette) {
     ASSERT_NE(palette->GetPalette(), nullptr);
     const auto& items = palette->GetPalette()->GetItems();
     for (size_t i = 0; i < items.size(); ++i)
@@ -148,7 +148,7 @@ TEST_F(VideoCaptureTest, RecordingThirtyFramesImportsOneFootageOperatorNamingThe
   FakeCamera camera({{"/dev/video0", 640, 480, true}});
   const std::string file = Path("take \"one\".mov");
   int wrongPreview = -1;
-  gDrive = [&](KWCPalette* palette) {
+  gCaptureDrive = [&](KWCPalette* palette) {
     Capture* capture = device();
     ASSERT_TRUE(capture->IsPreviewing());
     EXPECT_EQ(capture->GetPreviewWidth(), 640);
@@ -189,7 +189,7 @@ TEST_F(VideoCaptureTest, RecordingThirtyFramesImportsOneFootageOperatorNamingThe
 TEST_F(VideoCaptureTest, WithVideoOffNothingIsImported) {
   FakeCamera camera({{"/dev/video0", 64, 48, true}});
   device()->CaptureVideo() = 0;
-  gDrive = [&](KWCPalette* palette) {
+  gCaptureDrive = [&](KWCPalette* palette) {
     device()->SetCaptureFile(Path("sound.mov"));
     Set(palette, Capture::kRecord, 1);
     camera.Deliver(3);
@@ -205,7 +205,7 @@ TEST_F(VideoCaptureTest, ACameraPulledOutStopsAndKeepsWhatWasRecorded) {
   FakeCamera camera({{"/dev/video0", 64, 48, true}});
   device()->ImportIntoWS() = 0;
   const std::string file = Path("cut.mov");
-  gDrive = [&](KWCPalette* palette) {
+  gCaptureDrive = [&](KWCPalette* palette) {
     device()->SetCaptureFile(file);
     Set(palette, Capture::kRecord, 1);
     for (int i = 0; i < 5; ++i) {
@@ -242,7 +242,7 @@ TEST_F(VideoCaptureTest, PauseHoldsPicturesAndSoundAndPicturesKeepInStepWithTheS
     int64_t sound;
   };
   std::vector<Seen> seen;
-  gDrive = [&](KWCPalette* palette) {
+  gCaptureDrive = [&](KWCPalette* palette) {
     Capture* capture = device();
     capture->SetCaptureFile(file);
     // Heard before the recording: not recorded.

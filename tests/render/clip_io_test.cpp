@@ -1,6 +1,7 @@
 #include "platform/media/clip_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +205,75 @@ TEST_F(ClipIOTest, AMovieWrittenOnManyThreadsHoldsThePicturesWrittenOnOne) {
       EXPECT_LE(sum / static_cast<double>(frames[0][frame].size()), c.mean)
           << c.name << " frame " << frame;
     }
+  }
+}
+
+// A movie whose pictures are encoded on the writer's thread while its caller goes on is the
+// movie encoded within each AddFrameKW, byte for byte, at the same processor count: the encoder
+// gets the same pictures in the same order, also where the room changes between frames or the
+// caller writes its next picture into the same pixels at once. A writer whose file fails
+// answers so at a later frame or at the end, never as done.
+TEST_F(ClipIOTest, AMovieEncodedBehindItsCallerIsTheMovieEncodedWithinEachFrame) {
+  constexpr int32_t kWidth = 320, kHeight = 180, kFrames = 14;
+  const uint64_t picture = uint64_t{kWidth} * kHeight * 8;
+  // The room before each frame: none, for one picture, for many; changed as a render's budget
+  // changes.
+  const auto room = [&](bool queued, int32_t frame) -> uint64_t {
+    if (!queued) return 0;
+    return frame % 5 == 3 ? 0 : frame % 2 ? picture : 64 * picture;
+  };
+  const auto write = [&](const char* format, const std::string& path, bool queued) {
+    KWClip clip;
+    clip.format = FindFormatKW(format);
+    clip.outputFile = path;
+    clip.frameRate = 24.0;
+    EXPECT_EQ(CreateClipKW(&clip, 0), 1) << GetClipErrorKW();
+    KWBitmap* bitmap = AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight);
+    int32_t answers = 0;
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+      for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth * 4; ++x)
+          bitmap->data[y * bitmap->rowBytes + x] =
+              static_cast<uint8_t>(x % 4 == 3 ? 255 : (x * 3 + y * 5 + frame * 29) ^ (x / 7));
+      SetClipQueueBytesKW(&clip, room(queued, frame));
+      answers += AddFrameKW(&clip, bitmap, {static_cast<double>(frame), 24.0}, {1.0, 24.0},
+                            nullptr);
+    }
+    FreeBitmapKW(bitmap);
+    answers += EndClipIOKW(&clip, 0);
+    CloseClipKW(&clip);
+    return answers;
+  };
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  FixedProcessors fixed(4);
+  for (const char* format : {"MOV", "MPEG-4"}) {
+    if (!FindFormatKW(format))
+      continue;
+    SCOPED_TRACE(format);
+    const std::string within = (dir_ / "within").string() + (format[1] == 'O' ? ".mov" : ".mp4");
+    const std::string behind = (dir_ / "behind").string() + (format[1] == 'O' ? ".mov" : ".mp4");
+    ASSERT_EQ(write(format, within, false), kFrames + 1) << GetClipErrorKW();
+    ASSERT_EQ(write(format, behind, true), kFrames + 1) << GetClipErrorKW();
+    EXPECT_GT(fs::file_size(within), 0u);
+    EXPECT_TRUE(bytes(within) == bytes(behind));
+
+    // A file that cannot grow past its header and first packets: a later packet fails on the
+    // encoder's thread, and the writer says so.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = limit;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t answers = write(format, (dir_ / "cut").string() + behind.substr(behind.size() - 4), true);
+    const std::string error = GetClipErrorKW();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, oldSignal);
+    EXPECT_LT(answers, kFrames + 1);
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
   }
 }
 

@@ -178,8 +178,6 @@ TEST_F(CompositeRenderProgramTest, SwitchedOffShowsItsFirstLayersInputOrItsBackg
   }
 }
 
-}  // namespace
-
 // A layer whose file is gone fails the frame: the reason and the frame are named, the status
 // says it, and no frame without the layer is written.
 TEST_F(CompositeRenderProgramTest, ALayerWhoseFileCannotBeReadFailsTheFrame) {
@@ -221,8 +219,6 @@ TEST_F(CompositeRenderProgramTest, RelativeFootageIsFoundBesideTheWorkspace) {
         << printed_;
   }
 }
-
-namespace {
 
 // Frame `n` of a plate of 64 × 48: a gradient that moves with n, with some grain.
 void WritePlate(const std::string& path, int n) {
@@ -280,8 +276,6 @@ int Composites(const std::string& errors) {
     ++count;
   return count;
 }
-
-}  // namespace
 
 // The render pulls several frames at once, each on a thread of its own, while the files of the
 // frames before are encoded and written on other threads from the rendered pixels themselves.
@@ -480,3 +474,5 @@ TEST_F(CompositeRenderProgramTest, AStillCompositionIsMadeOncePerStretchItHolds)
   }
   unsetenv("VANDREL_TRACE_RENDERS");
 }
+
+}  // namespace

@@ -40,7 +40,7 @@ constexpr double kLastColor[3] = {0.2, 0.6, 1.0};
 constexpr double kFirstGain = 1.0;
 constexpr double kLastGain = 0.5;
 
-std::string ExamplePath() { return std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk"; }
+std::string ExamplePath() { return VANDREL_SOURCE_DIR "/data/examples/example.vwk"; }
 
 class ExampleWorkspaceTest : public RZEngineTest {};
 

@@ -4,7 +4,6 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -20,80 +19,12 @@
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
+#include "tests/rz/written_pictures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using BitmapPtr = std::unique_ptr<KWBitmap, BitmapDeleter>;
-
-OIIO::TypeDesc ComponentOf(KWBitmapType type) {
-  return type == kwBitmapRGBA8       ? OIIO::TypeDesc::UINT8
-         : type == kwBitmapRGBAFloat ? OIIO::TypeDesc::FLOAT
-                                     : OIIO::TypeDesc::UINT16;
-}
-
-// Stores `value` (0 to 1 is the full range; float keeps what lies outside) as component `i`
-// of a pixel of `type` at `pixel`.
-void Store(KWBitmapType type, uint8_t* pixel, int i, float value) {
-  const float clamped = std::fmin(std::fmax(value, 0.0f), 1.0f);
-  if (type == kwBitmapRGBA8) {
-    pixel[i] = static_cast<uint8_t>(std::lround(clamped * 255.0f));
-  } else if (type == kwBitmapRGBA16) {
-    const auto v = static_cast<uint16_t>(std::lround(clamped * 65535.0f));
-    std::memcpy(pixel + 2 * i, &v, 2);
-  } else {
-    std::memcpy(pixel + 4 * i, &value, 4);
-  }
-}
-
-// A picture of `type` whose pixels `value(x, y, component)` gives.
-template <typename Value>
-BitmapPtr MakePicture(KWBitmapType type, int32_t width, int32_t height, Value value) {
-  BitmapPtr bitmap(AllocBitmapKW(type, width, height));
-  const int32_t pixelBytes = GetPackSizeKW(type);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x)
-      for (int c = 0; c < 4; ++c)
-        Store(type, bitmap->data + y * bitmap->rowBytes + x * pixelBytes, c, value(x, y, c));
-  return bitmap;
-}
-
-// Noise over the whole range, beyond it for floating point, with fully transparent pixels
-// that keep their colour: every row filter wins somewhere and every conversion is taken.
-BitmapPtr NoisePicture(KWBitmapType type, int32_t width, int32_t height) {
-  std::mt19937 random(static_cast<uint32_t>(width * 131 + height));
-  std::uniform_real_distribution<float> level(-0.25f, 1.25f);
-  return MakePicture(type, width, height, [&](int32_t x, int32_t y, int c) {
-    if (c == 3 && (x + y) % 5 == 0) return 0.0f;
-    return level(random);
-  });
-}
-
-// Soft colour bands with a little grain, as a photograph or a render compresses, its alpha a
-// ramp over an opaque half.
-BitmapPtr Photograph(KWBitmapType type, int32_t width, int32_t height) {
-  std::mt19937 random(7);
-  std::normal_distribution<float> grain(0.0f, 1.5f / 255.0f);
-  return MakePicture(type, width, height, [&](int32_t x, int32_t y, int c) {
-    const float fx = static_cast<float>(x);
-    const float fy = static_cast<float>(y);
-    switch (c) {
-      case 0: return 0.5f + 0.45f * std::sin(fx / 37.0f) + grain(random);
-      case 1: return 0.5f + 0.45f * std::cos(fy / 23.0f) + grain(random);
-      case 2: return 0.5f + 0.45f * std::sin((fx + fy) / 51.0f) + grain(random);
-      default: return x < width / 2 ? 1.0f : 1.0f - 0.5f * (fx - width / 2) / width;
-    }
-  });
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace written_pictures;
 
 uint32_t BigEndian(const std::string& bytes, size_t at) {
   uint32_t value = 0;
@@ -131,73 +62,26 @@ std::vector<std::string> Chunks(const std::string& path) {
   return chunks;
 }
 
-struct Decoded {
-  OIIO::TypeDesc format;
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  std::vector<uint8_t> pixels;
-  bool operator==(const Decoded&) const = default;
-};
-
-// The file's pixels in its own component type, straight colour as stored.
-Decoded Decode(const std::string& path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = OIIO::ImageInput::open(path, &config);
-  Decoded decoded;
-  if (!in) return decoded;
-  const OIIO::ImageSpec& spec = in->spec();
-  decoded = {spec.format, spec.width, spec.height, spec.nchannels, {}};
-  decoded.pixels.resize(spec.image_bytes());
-  if (!in->read_image(0, 0, 0, spec.nchannels, spec.format, decoded.pixels.data()))
-    decoded.pixels.clear();
-  return decoded;
-}
-
-class PngFileTest : public ::testing::Test {
+class PngFileTest : public WrittenPictureTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "png-file-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-
   // What OpenImageIO's PNG writer makes of `bitmap` at `bits` (0: the bitmap's, floating
   // point as 16) and `level` (kKWDefaultCompression: its own), told what WriteImageFileKW
   // tells it: the zlib file each of ours is held against.
   std::string WriteWithZlib(const std::string& name, const KWBitmap& bitmap, int32_t bits,
                             int32_t level) const {
-    const std::string path = Path(name);
     const OIIO::TypeDesc component = ComponentOf(bitmap.type);
     const OIIO::TypeDesc file = bits == 8                                 ? OIIO::TypeDesc::UINT8
                                 : bits == 16 || component.size() != 1 ? OIIO::TypeDesc::UINT16
                                                                       : OIIO::TypeDesc::UINT8;
-    OIIO::ImageSpec spec(bitmap.width, bitmap.height, 4, file);
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (level >= 0) spec.attribute("png:compressionLevel", level);
-    auto out = OIIO::ImageOutput::create(path);
-    const bool written =
-        out && out->open(path, spec) &&
-        out->write_image(component, bitmap.data, static_cast<OIIO::stride_t>(component.size()) * 4,
-                         bitmap.rowBytes) &&
-        out->close();
-    EXPECT_TRUE(written) << path;
-    return path;
+    return WriteWithOiio(name, bitmap, file, [&](OIIO::ImageSpec& spec) {
+      if (level >= 0) spec.attribute("png:compressionLevel", level);
+    });
   }
 
   std::string WriteOurs(const std::string& name, const KWBitmap& bitmap, int32_t bits,
                         int32_t level) const {
-    const std::string path = Path(name);
-    EXPECT_EQ(WriteImageFileKW(path.c_str(), &bitmap, FindFormatKW("PNG"), bits, level), 1)
-        << path << ": " << GetImageFileErrorKW();
-    return path;
+    return WrittenPictureTest::WriteOurs(name, bitmap, "PNG", bits, level);
   }
-
-  std::string folder_;
 };
 
 // Every layout a render writes to PNG, at each file depth, in shapes where the row filters
@@ -214,9 +98,7 @@ TEST_F(PngFileTest, PixelsAndChunksAreTheZlibWritersAtEveryDepthAndShape) {
   for (const Case& c : cases)
     for (const auto& shape : shapes)
       for (const int32_t level : {kKWDefaultCompression, 0, 9}) {
-        const std::string name = std::to_string(c.type) + "-" + std::to_string(c.bits) + "-" +
-                                 std::to_string(shape[0]) + "x" + std::to_string(shape[1]) +
-                                 "-" + std::to_string(level);
+        const std::string name = CaseName(c.type, c.bits, shape, level);
         SCOPED_TRACE(name);
         const BitmapPtr picture = NoisePicture(c.type, shape[0], shape[1]);
         const std::string ours = WriteOurs(name + ".png", *picture, c.bits, level);

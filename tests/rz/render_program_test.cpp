@@ -8,6 +8,7 @@ extern "C" {
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -294,6 +295,53 @@ TEST_F(RenderProgramTest, AMovieExtensionWritesAMovieWithTheWorkspaceSoundtrack)
     // The tone's level: 8000 / √2.
     if (c.pcm) { EXPECT_NEAR(movie.soundLevel, 8000 / std::sqrt(2.0), 200); }
   }
+}
+
+// A movie's encoder takes each frame on a thread of its own while the next one renders; the
+// movie is the one a render on one processor writes. ProRes encodes every picture alone, so
+// the files are equal byte for byte whatever the processors (H.264's encoder spreads its work
+// by the processors it is given, so its files are compared at one count, in the clip writer's
+// tests). A frame that fails stops the render as before: the frames before it are a whole
+// movie, and the run says which frame failed.
+TEST_F(RenderProgramTest, AMovieEncodedWhileFramesRenderIsTheMovieOfOneProcessor) {
+  const std::string workspace = WriteWorkspace("example.vwk", "AudioSetup \"\" 0 0 0 0");
+  const std::string one = Path("one.mov");
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t first;
+  CPU_ZERO(&first);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &first);
+      break;
+    }
+  // The child inherits this thread's processors.
+  ASSERT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
+  const RunResult pinned = Run({"-f", "0-13", "-o", one, workspace});
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_EQ(pinned.status, 0) << pinned.errors;
+  const std::string many = Path("many.mov");
+  const RunResult run = Run({"-f", "0-13", "-o", many, workspace});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(ReadMovie(many).videoFrames, 14);
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_TRUE(bytes(one) == bytes(many));
+
+  WriteStill("shot.0000.png");
+  WriteStill("shot.0001.png");
+  std::ofstream(Path("shot.0002.png")) << "not a picture";
+  WriteStill("shot.0003.png");
+  const std::string cut = Path("cut.mov");
+  const RunResult failed = Run({"-o", cut, Path("shot.0000.png")});
+  EXPECT_EQ(failed.status, 3);
+  EXPECT_NE(failed.errors.find("frame 2 could not be rendered"), std::string::npos)
+      << failed.errors;
+  const MovieStreams movie = ReadMovie(cut);
+  EXPECT_TRUE(movie.opened);
+  EXPECT_EQ(movie.videoFrames, 2);
 }
 
 // A soundtrack that cannot be read says why, in the sound library's words (or that the file is
@@ -1306,18 +1354,12 @@ TEST_F(RenderProgramTest, AMovieOpenedShortOfMemoryDecodesOrSaysMemoryRanOut) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-}  // namespace
 
 // The files are written on worker threads while later frames render: they are still printed
 // in frame order, and one that cannot be written fails the render (exit 3) in its place while
@@ -1401,3 +1443,5 @@ TEST_F(RenderProgramTest, CompressionZeroWritesTiffAndOpenExrUncompressed) {
     EXPECT_LT(smallest.size, byDefault.size);
   }
 }
+
+}  // namespace

@@ -7,12 +7,15 @@
 
 #include "platform/ui/choice_dialog.h"
 
-inline constexpr int32_t kOpenAsFootage = 113;
-
-class PlainFootageChoice final : public KWChoiceDialogSink {
+// The open-as dialog answered with `choice`, whatever it asks.
+template <int32_t choice>
+class OpenAsChoice final : public KWChoiceDialogSink {
  public:
   int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
-    chosen = kOpenAsFootage;
+    chosen = choice;
     return 1;
   }
 };
+
+inline constexpr int32_t kOpenAsFootage = 113;
+using PlainFootageChoice = OpenAsChoice<kOpenAsFootage>;

@@ -23,3 +23,13 @@ class ScriptedFileDialog : public KWFileDialogSink {
   int32_t filter = -1;
   std::vector<KWFileDialogRequest> requests;
 };
+
+// Answers the file dialog with one file, whatever it asks.
+class FileAnswer : public KWFileDialogSink {
+ public:
+  int32_t Answer(const KWFileDialogRequest&, KWFileDialogAnswer& answer) override {
+    answer.files = {file};
+    return 1;
+  }
+  std::string file;
+};

@@ -348,11 +348,11 @@ TEST_F(ListActionsTest, RenamedTextsAreCleanedAndAnEmptyOneChangesNothing) {
   EXPECT_STREQ(a_->root.GetName(), "A");
   EXPECT_EQ(UndoSteps(), steps + 1);
 
-  const std::string longName = std::string(3000, 'x') + "/y..z";
+  const std::string longName = std::string(3000, 'x').append("/y..z");
   struct Case {
     std::string typed;
     std::string expected;
-  } cases[] = {{"a/b", "a_b"}, {"x..y", "x.y"}, {longName, std::string(3000, 'x') + "_y.z"}};
+  } cases[] = {{"a/b", "a_b"}, {"x..y", "x.y"}, {longName, std::string(3000, 'x').append("_y.z")}};
   for (const Case& c : cases) {
     a_->root.SetName("A");
     RenameTo(c.typed.c_str());

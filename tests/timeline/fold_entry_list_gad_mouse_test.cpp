@@ -19,7 +19,7 @@
 
 namespace {
 
-using LineInfo = ZPFoldEntryListGad::LineInfo;
+using GadMouseLineInfo = ZPFoldEntryListGad::LineInfo;
 
 // Answers every calculator request with `answer`, counting them.
 class CalculatorAnswer : public KWCalculatorSink {
@@ -61,9 +61,9 @@ class ListGadPointerTest : public ListGadTest {
     ListGadTest::TearDown();
   }
 
-  LineInfo Line(ZPFoldEntry* entry) {
+  GadMouseLineInfo Line(ZPFoldEntry* entry) {
     KWCDrawInfo info(gadget_->GetItem());
-    LineInfo line;
+    GadMouseLineInfo line;
     EXPECT_TRUE(gadget_->GetLineInfo(&info, entry, &line, false));
     return line;
   }
@@ -81,14 +81,14 @@ class ListGadPointerTest : public ListGadTest {
     InjectPointerKW(palette_, kKWPointerRelease, item->left + x, item->top + y, mods);
   }
   void Click(ZPFoldEntry* entry, uint32_t mods = kKWQualLeft) {
-    const LineInfo line = Line(entry);
+    const GadMouseLineInfo line = Line(entry);
     const int32_t y = line.name.top + kRow / 2;
     Press(line.name.left + 2, y, mods);
     Release(line.name.left + 2, y, mods);
   }
   // The point on k's value text.
   void ValuePoint(int32_t* x, int32_t* y) {
-    const LineInfo line = Line(Entry(k_));
+    const GadMouseLineInfo line = Line(Entry(k_));
     *x = line.value.left + 2;
     *y = line.value.top + kRow / 2;
   }
@@ -201,7 +201,7 @@ TEST_F(ListGadPointerTest, DoubleClickOpensTheCalculatorOnlyOnPlainNumbers) {
     info_.min = 0;
     info_.max = 2;
     CalculatorAnswer answer(1.0);
-    const LineInfo line = Line(Entry(k_));
+    const GadMouseLineInfo line = Line(Entry(k_));
     Press(line.value.left + 2, y, kKWQualLeft | kKWQualDoubleClick);
     Release(line.value.left + 2, y, kKWQualLeft | kKWQualDoubleClick);
     EXPECT_EQ(answer.asked, 0) << "an enumeration is clicked, not calculated";
@@ -239,7 +239,7 @@ TEST_F(ListGadPointerTest, PressOnAnUnavailableEntryIsRefused) {
 TEST_F(ListGadPointerTest, FoldBoxFoldsAndUnfolds) {
   CountingListGad& gadget = Build(10);
   ZPFoldEntry* f = Entry(f_);
-  const LineInfo line = Line(f);
+  const GadMouseLineInfo line = Line(f);
   const int32_t x = line.fold.left + line.fold.width / 2, y = line.fold.top + kRow / 2;
   Press(x, y);
   Release(x, y);
@@ -253,7 +253,7 @@ TEST_F(ListGadPointerTest, FoldBoxFoldsAndUnfolds) {
 // The marquee starts right of k's value (nothing hit there) and reaches back over k and e.
 TEST_F(ListGadPointerTest, MarqueeSelectsExactlyWhatItCoversAndExtendFlips) {
   Build(10);
-  const LineInfo k = Line(Entry(k_));
+  const GadMouseLineInfo k = Line(Entry(k_));
   const int32_t startX = k.value.left + k.value.width + 10;
   const int32_t startY = k.name.top + kRow / 2;
   const int32_t endX = k.name.left + 2;
@@ -324,7 +324,7 @@ class ListGadReorderTest : public ListGadPointerTest {
     manager_->UnfoldAll();
   }
   void Drag(ZPFoldEntry* from, ZPFoldEntry* to) {
-    const LineInfo a = Line(from), b = Line(to);
+    const GadMouseLineInfo a = Line(from), b = Line(to);
     Press(a.name.left + 2, a.name.top + kRow / 2);
     MoveTo(b.name.left + 2, b.name.top + kRow / 2);
     seenTarget = gadget_->GetDropTarget();
@@ -451,7 +451,7 @@ class ListGadChannelOrderTest : public WorkspaceTreeTest {
   }
   void Drag(ChannelHeader* from, ChannelHeader* to) {
     KWCDrawInfo info(gadget_->GetItem());
-    LineInfo a, b;
+    GadMouseLineInfo a, b;
     ASSERT_TRUE(gadget_->GetLineInfo(&info, Row(from), &a, false));
     ASSERT_TRUE(gadget_->GetLineInfo(&info, Row(to), &b, false));
     KWItem* item = gadget_->GetItem();
@@ -491,7 +491,7 @@ TEST_F(ListGadChannelOrderTest, ARebuildDuringTheDragDropsNothing) {
   ChannelHeader* f = folders_[0];
   ChannelHeader* h = folders_[2];
   KWCDrawInfo info(gadget_->GetItem());
-  LineInfo a, b;
+  GadMouseLineInfo a, b;
   ASSERT_TRUE(gadget_->GetLineInfo(&info, Row(h), &a, false));
   ASSERT_TRUE(gadget_->GetLineInfo(&info, Row(f), &b, false));
   KWItem* item = gadget_->GetItem();

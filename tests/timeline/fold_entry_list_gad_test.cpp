@@ -274,7 +274,7 @@ TEST(CsvItem, PicksItemsCountedFromOne) {
 // Left and Right step the time (the host's section is asked first): the list folds with "-"
 // and unfolds with "+".
 TEST(WorkspaceListKeys, ShippedHostKeyBindsTheListKeysWithoutADiagnostic) {
-  const std::string path = std::string(VANDREL_SOURCE_DIR) + "/data/Host.key";
+  const std::string path = VANDREL_SOURCE_DIR "/data/Host.key";
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());

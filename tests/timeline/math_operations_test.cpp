@@ -30,20 +30,6 @@ namespace {
 using Node = TimelineSelectionNode;
 using Ops = TLMathOperations;
 
-std::vector<int32_t> Frames(ChannelHeader* channel) {
-  std::vector<int32_t> frames;
-  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
-    frames.push_back(static_cast<ChannelData*>(n)->frame);
-  return frames;
-}
-
-std::vector<double> Values(ChannelHeader* channel) {
-  std::vector<double> values;
-  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
-    values.push_back(static_cast<ChannelData*>(n)->value);
-  return values;
-}
-
 class MathOpsTest : public TimelineTreeTest {
  protected:
   void SetUp() override {

@@ -23,13 +23,6 @@ using Node = TimelineSelectionNode;
 using Ops = TLMathOperations;
 using D = TLMathOpsDialog;
 
-std::vector<int32_t> Frames(ChannelHeader* channel) {
-  std::vector<int32_t> frames;
-  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
-    frames.push_back(static_cast<ChannelData*>(n)->frame);
-  return frames;
-}
-
 class MathOpsDialogTest : public TimelineTreeTest {
  protected:
   void SetUp() override {

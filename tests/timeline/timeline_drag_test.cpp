@@ -21,13 +21,6 @@ namespace {
 
 using Node = TimelineSelectionNode;
 
-std::vector<int32_t> Frames(const ChannelHeader* channel) {
-  std::vector<int32_t> frames;
-  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
-    frames.push_back(static_cast<const ChannelData*>(n)->frame);
-  return frames;
-}
-
 size_t SelectionSize(Timeline* timeline) {
   size_t count = 0;
   for (MinNode* n = timeline->selectionList.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)

@@ -22,20 +22,6 @@ namespace {
 using Node = TimelineSelectionNode;
 using TimelineEditTest = TimelineTreeTest;
 
-std::vector<int32_t> Frames(const ChannelHeader* channel) {
-  std::vector<int32_t> frames;
-  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
-    frames.push_back(static_cast<const ChannelData*>(n)->frame);
-  return frames;
-}
-
-std::vector<double> Values(const ChannelHeader* channel) {
-  std::vector<double> values;
-  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
-    values.push_back(static_cast<const ChannelData*>(n)->value);
-  return values;
-}
-
 // Everything an edit can change on a key.
 using KeyState = std::tuple<int32_t, double, float, float, float, float>;
 std::vector<KeyState> KeyStates(const ChannelHeader* channel) {

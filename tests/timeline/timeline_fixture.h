@@ -4,12 +4,28 @@
 
 #include <initializer_list>
 #include <map>
+#include <vector>
 
 #include "channels/channel_engine.h"
 #include "tests/timeline/fold_entry_list_gad_fixture.h"
 #include "render/static_format.h"
 #include "timeline/timeline.h"
 #include "viewer/time_manager.h"
+
+// The frames and the values of a channel's keys, in the channel's order.
+inline std::vector<int32_t> Frames(const ChannelHeader* channel) {
+  std::vector<int32_t> frames;
+  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
+    frames.push_back(static_cast<const ChannelData*>(n)->frame);
+  return frames;
+}
+
+inline std::vector<double> Values(const ChannelHeader* channel) {
+  std::vector<double> values;
+  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
+    values.push_back(static_cast<const ChannelData*>(n)->value);
+  return values;
+}
 
 // An operator whose channels with a time bar keep their trim ranges here.
 class BarOperator : public TreeOperator {

@@ -39,7 +39,7 @@ int32_t Count(const ZPMarkerList& list) {
 }
 
 // What the contextual-menu hook saw, and the command it answers.
-struct MenuSink {
+struct MouseMenuSink {
   static inline int32_t shown = 0;
   static inline std::vector<std::string> texts;   // top-level items, "-" for separators
   static inline std::vector<std::string> submenu;  // the first submenu's items
@@ -86,9 +86,9 @@ class TimelineGadgetMouseTest : public TimelineTreeTest {
     timeline_->rulerStep = 10;
     timeline_->scroll = 0;
     SetTime(10.0);
-    savedHook_ = SetContextMenuHookKW(&MenuSink::Hook);
-    MenuSink::shown = 0;
-    MenuSink::answer = 0;
+    savedHook_ = SetContextMenuHookKW(&MouseMenuSink::Hook);
+    MouseMenuSink::shown = 0;
+    MouseMenuSink::answer = 0;
   }
   void TearDown() override {
     SetContextMenuHookKW(savedHook_);
@@ -258,31 +258,31 @@ TEST_F(TimelineGadgetMouseTest, MenusPerHitCode) {
     timeline_->lastHitCode = code;
     ShowTimelineContextMenu(gadget_.get());
   }
-  EXPECT_EQ(MenuSink::shown, 0);
+  EXPECT_EQ(MouseMenuSink::shown, 0);
 
   timeline_->lastHitCode = kTLHitKey;
   ShowTimelineContextMenu(gadget_.get());
-  ASSERT_EQ(MenuSink::shown, 1);
+  ASSERT_EQ(MouseMenuSink::shown, 1);
   ZPIPolPresets presets;
   int32_t count = 0, special = 0;
   uint32_t title = 0;
   presets.GetProperties(&count, &special, &title);
-  EXPECT_EQ(static_cast<int32_t>(MenuSink::submenu.size()), count - 1);
-  EXPECT_EQ(MenuSink::texts.back(), "Ease Both");
-  EXPECT_EQ(MenuSink::texts[3], GetStringKW(5054));  // Duplicate: keys only
+  EXPECT_EQ(static_cast<int32_t>(MouseMenuSink::submenu.size()), count - 1);
+  EXPECT_EQ(MouseMenuSink::texts.back(), "Ease Both");
+  EXPECT_EQ(MouseMenuSink::texts[3], GetStringKW(5054));  // Duplicate: keys only
 
   timeline_->lastHitCode = kTLHitExpression;
   ShowTimelineContextMenu(gadget_.get());
-  EXPECT_TRUE(MenuSink::submenu.empty());
-  EXPECT_NE(std::find(MenuSink::texts.begin(), MenuSink::texts.end(), GetStringKW(5237)),
-            MenuSink::texts.end());
+  EXPECT_TRUE(MouseMenuSink::submenu.empty());
+  EXPECT_NE(std::find(MouseMenuSink::texts.begin(), MouseMenuSink::texts.end(), GetStringKW(5237)),
+            MouseMenuSink::texts.end());
 
   timeline_->lastHitCode = kTLHitMarker;
   ShowTimelineContextMenu(gadget_.get());
   const std::vector<std::string> marker = {GetStringKW(5210), "-", GetStringKW(5211),
                                            GetStringKW(5212), "-", GetStringKW(5213),
                                            GetStringKW(5214)};
-  EXPECT_EQ(MenuSink::texts, marker);
+  EXPECT_EQ(MouseMenuSink::texts, marker);
 }
 
 // A right click on a key shows the key's menu once its release is handled; a right drag
@@ -293,12 +293,12 @@ TEST_F(TimelineGadgetMouseTest, ARightClickShowsTheMenuAndARightDragDoesNot) {
   ASSERT_EQ(HitAt(x, y), kTLHitKey);
   Press(x, y, kKWQualRight);
   Release(x, y, kKWQualRight);
-  EXPECT_EQ(MenuSink::shown, 1);
-  EXPECT_EQ(MenuSink::texts.back(), "Ease Both");
+  EXPECT_EQ(MouseMenuSink::shown, 1);
+  EXPECT_EQ(MouseMenuSink::texts.back(), "Ease Both");
   Press(x, y, kKWQualRight);
   Move(x + 20, y, kKWQualRight);
   Release(x + 20, y, kKWQualRight);
-  EXPECT_EQ(MenuSink::shown, 1);
+  EXPECT_EQ(MouseMenuSink::shown, 1);
 }
 
 // A preset chosen from the submenu sets every selected key's interpolation as one undo step.
@@ -314,7 +314,7 @@ TEST_F(TimelineGadgetMouseTest, InterpolationFromTheMenu) {
   const auto before = Key(v1_, 0)->interpolation;
   ASSERT_NE(before, static_cast<uint16_t>(value));
   timeline_->lastHitCode = kTLHitKey;
-  MenuSink::answer = kTLMenuInterpolationPreset + 1;
+  MouseMenuSink::answer = kTLMenuInterpolationPreset + 1;
   ShowTimelineContextMenu(gadget_.get());
   EXPECT_EQ(Key(v1_, 0)->interpolation, static_cast<uint16_t>(value));
   EXPECT_EQ(Key(v1_, 2)->interpolation, static_cast<uint16_t>(value));
@@ -368,13 +368,13 @@ TEST_F(TimelineGadgetMouseTest, EasesKeysAtTheEndsOfTheFrameRange) {
     const auto x = static_cast<int32_t>(frame_to_pixel(timeline_, frame));
     const int32_t y = KeyY(v1_);
     ASSERT_EQ(HitAt(x, y), kTLHitKey) << frame;
-    MenuSink::answer = command;
+    MouseMenuSink::answer = command;
     Press(x, y, kKWQualRight);
     Release(x, y, kKWQualRight);
   };
   rightClick(kFirst, kTLMenuEaseOut);
   rightClick(kLast, kTLMenuEaseIn);
-  EXPECT_EQ(MenuSink::shown, 2);
+  EXPECT_EQ(MouseMenuSink::shown, 2);
   const double reach = 2.0 * 4294967295.0;
   EXPECT_NEAR(Key(v1_, 0)->tanX2, reach, reach * 1e-3);
   EXPECT_NEAR(Key(v1_, 1)->tanX1, reach, reach * 1e-3);
@@ -404,14 +404,14 @@ TEST_F(TimelineGadgetMouseTest, MarkerCommandsActOnTheRightClickedMarkerInOneUnd
     ZPMarker* hit = nullptr;
     ASSERT_EQ(TLBarHitTest(timeline_, x, y, 0, nullptr, nullptr, &hit), kTLHitMarker);
     ASSERT_EQ(hit, marker.get());
-    MenuSink::answer = command;
+    MouseMenuSink::answer = command;
     Press(x, y, kKWQualRight);
     Release(x, y, kKWQualRight);
   };
 
   ZPUndoManager* undo = app_->GetUndoManager();
   rightClick(20.0, kTLMenuRemoveMarker);
-  EXPECT_EQ(MenuSink::shown, 1);
+  EXPECT_EQ(MouseMenuSink::shown, 1);
   ASSERT_EQ(Count(*markers), 1);
   EXPECT_EQ(markers->GetBegin()->get(), first.get());
   EXPECT_STREQ(undo->GetLastEntry()->GetName(), GetStringKW(5959));
@@ -434,9 +434,9 @@ TEST_F(TimelineGadgetMouseTest, MarkerCommandsActOnTheRightClickedMarkerInOneUnd
 }
 
 // A palette that is also the action handler, as the timeline palette is.
-class HandlerPalette : public KWCPalette, public TLActionHandler {
+class MouseHandlerPalette : public KWCPalette, public TLActionHandler {
  public:
-  explicit HandlerPalette(Timeline* timeline)
+  explicit MouseHandlerPalette(Timeline* timeline)
       : KWCPalette("Handler", 100, 100), TLActionHandler(timeline) {}
 };
 
@@ -444,7 +444,7 @@ class HandlerPalette : public KWCPalette, public TLActionHandler {
 // step; a cancel forgets the rows; a palette without a handler takes nothing.
 TEST_F(TimelineGadgetMouseTest, CellEditorCommitAndCancel) {
   v2_->CreateExpression();
-  HandlerPalette host(timeline_);
+  MouseHandlerPalette host(timeline_);
   TLTimelineGadget gadget(&host, 3, timeline_);
   gadget.PrepareEditor(Row(v2_));
   EXPECT_EQ(host.GetRowToEdit(), Row(v2_));
@@ -476,7 +476,7 @@ namespace {
 TEST_F(TimelineGadgetMouseTest, AClickOnASelectedExpressionOpensItsEditorThreeTicksLater) {
   const KWCString script("frame * 2");
   ASSERT_EQ(v2_->CreateExpression(&script), 1);
-  HandlerPalette host(timeline_);
+  MouseHandlerPalette host(timeline_);
   auto gadget = std::make_unique<TLTimelineGadget>(&host, 3, timeline_);
   KWPalette* palette = InitPaletteKW("Timeline", nullptr);
   const TagItem tags[] = {{kKWTagWidth, static_cast<uintptr_t>(kWidth)},

@@ -18,20 +18,6 @@ namespace {
 
 using Node = TimelineSelectionNode;
 
-std::vector<int32_t> Frames(const ChannelHeader* channel) {
-  std::vector<int32_t> frames;
-  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
-    frames.push_back(static_cast<const ChannelData*>(n)->frame);
-  return frames;
-}
-
-std::vector<double> Values(const ChannelHeader* channel) {
-  std::vector<double> values;
-  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ)
-    values.push_back(static_cast<const ChannelData*>(n)->value);
-  return values;
-}
-
 // The header's value storage (the channel classes name their reader `value` too).
 double* Value(ChannelHeader* channel) { return channel->value; }
 

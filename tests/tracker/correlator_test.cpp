@@ -13,15 +13,13 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/packed_pixel.h"
+#include "tests/support/bitmap_ptr.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kCorrelatorPi = 3.14159265358979323846;
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+using Bitmap = BitmapPtr;
 
 // Writes one pixel, each component a fraction of the type's range.
 void SetPixel(KWBitmap& bitmap, int32_t x, int32_t y, const double rgba[4]) {
@@ -70,8 +68,8 @@ Bitmap MakeBitmap(KWBitmapType type, int32_t width, int32_t height, Shade shade)
 // A smooth pattern of a few long waves (none shorter than 23 pixels), sampled exactly at any
 // offset: moving it needs no resampling.
 double Pattern(double x, double y) {
-  return 0.5 + 0.15 * std::sin(2 * kPi * x / 37 + 0.3) + 0.12 * std::cos(2 * kPi * y / 29 + 1.1) +
-         0.08 * std::sin(2 * kPi * (x + y) / 23) + 0.05 * std::cos(2 * kPi * (x - 2 * y) / 41);
+  return 0.5 + 0.15 * std::sin(2 * kCorrelatorPi * x / 37 + 0.3) + 0.12 * std::cos(2 * kCorrelatorPi * y / 29 + 1.1) +
+         0.08 * std::sin(2 * kCorrelatorPi * (x + y) / 23) + 0.05 * std::cos(2 * kCorrelatorPi * (x - 2 * y) / 41);
 }
 
 Bitmap PatternBitmap(KWBitmapType type, double shiftX = 0.0, double shiftY = 0.0) {
@@ -148,9 +146,9 @@ class RandomWaves {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (Wave& wave : waves_) {
-      const double angle = 2 * kPi * unit(generator);
-      const double frequency = 2 * kPi / (6.0 + 14.0 * unit(generator));
-      wave = {frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPi * unit(generator),
+      const double angle = 2 * kCorrelatorPi * unit(generator);
+      const double frequency = 2 * kCorrelatorPi / (6.0 + 14.0 * unit(generator));
+      wave = {frequency * std::cos(angle), frequency * std::sin(angle), 2 * kCorrelatorPi * unit(generator),
               0.04 + 0.04 * unit(generator)};
     }
   }

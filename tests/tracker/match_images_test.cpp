@@ -13,14 +13,12 @@
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/ui/draw_info.h"
+#include "tests/support/bitmap_ptr.h"
 #include "tracker/tracker.h"
 
 namespace {
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+using Bitmap = BitmapPtr;
 
 struct NativeDeleter {
   void operator()(KWNativeBitmap* bitmap) const { FreeNativeBitmapKW(bitmap); }

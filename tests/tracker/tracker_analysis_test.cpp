@@ -232,11 +232,23 @@ class PointPickerTrackingTest : public TrackerPaletteTest {
     TrackerPaletteTest::TearDown();
   }
 
+  // One tracker made in the picker's context, which shows on the view; null where either fails.
+  ZPTracker* MakeTracker() {
+    context_ = picker_->GetTrackerContext();
+    if (!context_) return nullptr;
+    context_->view = view_;
+    palette_->Set_Context(context_, 0.0);
+    if (palette_->Get_Context() != context_ || palette_->Create_Trackers(0x1) != 1) return nullptr;
+    ZPTrackerNode* it = nullptr;
+    return palette_->Next_Tracker(&it);
+  }
+
   std::unique_ptr<ZPChannel2DPoint> anchor_;
   std::unique_ptr<ZPViewPane> pane_;
   PlainView* view_ = nullptr;
   ZPToolManager* tools_ = nullptr;
   ZPSimplePointPickerTool* picker_ = nullptr;
+  ZPTrackerContext* context_ = nullptr;
   KWDisplayHooks previousHooks_{};
   int* animate_ = nullptr;
   int animateBefore_ = 0;
@@ -244,14 +256,7 @@ class PointPickerTrackingTest : public TrackerPaletteTest {
 
 TEST_F(PointPickerTrackingTest, ForwardTrackingKeysTheAnchorOnTheSquareAndOneUndoRestoresIt) {
   app_->SetPlayRange(0.0, 6.0);
-  ZPTrackerContext* context = picker_->GetTrackerContext();
-  ASSERT_NE(context, nullptr);
-  context->view = view_;
-  palette_->Set_Context(context, 0.0);
-  ASSERT_EQ(palette_->Get_Context(), context);
-  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
-  ZPTrackerNode* it = nullptr;
-  ZPTracker* tracker = palette_->Next_Tracker(&it);
+  ZPTracker* tracker = MakeTracker();
   ASSERT_NE(tracker, nullptr);
   tracker->absoluteApply = 1;
   palette_->TrackForward();
@@ -276,13 +281,7 @@ TEST_F(PointPickerTrackingTest, ForwardTrackingKeysTheAnchorOnTheSquareAndOneUnd
 // Turning a tracker off in the list takes its box off the view at once: the overlay is
 // rebuilt and the view's overlay manager shows the change (its damage goes to the pane).
 TEST_F(PointPickerTrackingTest, TurningATrackerOffShowsTheOverlayAtOnce) {
-  ZPTrackerContext* context = picker_->GetTrackerContext();
-  ASSERT_NE(context, nullptr);
-  context->view = view_;
-  palette_->Set_Context(context, 0.0);
-  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
-  ZPTrackerNode* it = nullptr;
-  ZPTracker* tracker = palette_->Next_Tracker(&it);
+  ZPTracker* tracker = MakeTracker();
   ASSERT_NE(tracker, nullptr);
   ZPOverlayManager& overlays = view_->GetOverlayManager();
   overlays.AddToDamage(20, 20);
@@ -298,13 +297,7 @@ TEST_F(PointPickerTrackingTest, TurningATrackerOffShowsTheOverlayAtOnce) {
 TEST_F(PointPickerTrackingTest, TheTrackedAnchorHoldsTheSquareStillWhenItIsTheTarget) {
   constexpr int32_t kLast = 23;
   app_->SetPlayRange(0.0, kLast);
-  ZPTrackerContext* context = picker_->GetTrackerContext();
-  ASSERT_NE(context, nullptr);
-  context->view = view_;
-  palette_->Set_Context(context, 0.0);
-  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
-  ZPTrackerNode* it = nullptr;
-  ZPTracker* tracker = palette_->Next_Tracker(&it);
+  ZPTracker* tracker = MakeTracker();
   ASSERT_NE(tracker, nullptr);
   tracker->absoluteApply = 1;
   palette_->TrackForward();
@@ -368,13 +361,7 @@ TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOv
   for (const double zoom : {2.0, 0.5}) {
     SCOPED_TRACE(zoom);
     app_->SetPlayRange(0.0, 1.0);
-    ZPTrackerContext* context = picker_->GetTrackerContext();
-    ASSERT_NE(context, nullptr);
-    context->view = view_;
-    palette_->Set_Context(context, 0.0);
-    ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
-    ZPTrackerNode* it = nullptr;
-    ZPTracker* tracker = palette_->Next_Tracker(&it);
+    ZPTracker* tracker = MakeTracker();
     ASSERT_NE(tracker, nullptr);
     tracker->absoluteApply = 1;
     palette_->SetFlags(palette_->GetFlags() | ZPTrackerPalette::kFlagAutoPan);
@@ -390,7 +377,7 @@ TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOv
     const double right = pane_->GetRect().left + pane_->GetRect().width - 1.0;
     auto boxRight = [&](double x, double y) {
       double x1 = x - halfWidth, y1 = y - halfHeight, x2 = x + halfWidth, y2 = y + halfHeight;
-      context->LineDocCoords_to_ScreenCoords(0.0, &x1, &y1, &x2, &y2);
+      context_->LineDocCoords_to_ScreenCoords(0.0, &x1, &y1, &x2, &y2);
       return x2;
     };
     const double unpanned = boxRight(SquareOperator::CenterX(1), SquareOperator::CenterY(1));

@@ -10,20 +10,20 @@
 #include "channels/channel_folder.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
-#include "tests/support/stub_host_services.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/time_value.h"
+#include "tests/support/bitmap_ptr.h"
+#include "tests/support/non_finite.h"
+#include "tests/support/stub_host_services.h"
 #include "tests/support/test_operator.h"
-#include "tracker/tracker_context.h"
 #include "tests/support/test_view.h"
+#include "tracker/tracker_context.h"
 #include "viewer/view.h"
 #include "viewer/view_pane.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A host holding only a notification manager.
 class NotifyingServices final : public StubHostServices {
@@ -35,9 +35,9 @@ class NotifyingServices final : public StubHostServices {
 };
 
 // A target object whose transform is a function of the frame.
-class FakeObject final : public ZPTrackerObject {
+class ModelFakeObject final : public ZPTrackerObject {
  public:
-  FakeObject() : ZPTrackerObject(nullptr) {}
+  ModelFakeObject() : ZPTrackerObject(nullptr) {}
   void GetName(char* text) override { text[0] = 0; }
   void GetTransform(double frame, double* x, double* y, double* sx, double* sy,
                     double* r) override {
@@ -59,13 +59,10 @@ class FakeObject final : public ZPTrackerObject {
   int reads = 0;
 };
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+using Bitmap = BitmapPtr;
 
 // An opaque grey pattern with detail everywhere.
-Bitmap PatternBitmap(int32_t size) {
+Bitmap ModelPatternBitmap(int32_t size) {
   Bitmap bitmap(AllocBitmapKW(kwBitmapRGBA8, size, size));
   for (int32_t y = 0; y < size; ++y)
     for (int32_t x = 0; x < size; ++x) {
@@ -190,7 +187,7 @@ TEST_F(TrackerModelTest, NewTrackerHasTheDefaultChannelTree) {
 }
 
 TEST_F(TrackerModelTest, ShiftKeysStartAtTheReferenceKeyAndExtrapolate) {
-  FakeObject object;
+  ModelFakeObject object;
   ZPTracker tracker(1, 10.0, &object, 100.0, 50.0, &root_);
   EXPECT_TRUE(tracker.WriteShiftKeys(11.0, 103.0, 48.0, 0.9));
 
@@ -393,7 +390,7 @@ TEST_F(TrackerModelTest, PositionsThatAreNotNumbersNeverReachAKey) {
   EXPECT_EQ(lost.refY->GetKeyframe(10)->value, 0.0);
 
   // A match without a reference leaves the position alone.
-  Bitmap bitmap = PatternBitmap(64);
+  Bitmap bitmap = ModelPatternBitmap(64);
   double x = 30, y = 31;
   EXPECT_EQ(tracker.MatchAt(bitmap.get(), 11.0, &x, &y, 30, 30), 0.0);
   EXPECT_EQ(x, 30.0);
@@ -403,7 +400,7 @@ TEST_F(TrackerModelTest, PositionsThatAreNotNumbersNeverReachAKey) {
 TEST_F(TrackerModelTest, ReferenceSizesAreClampedBeforeTheyBecomeIntegers) {
   ZPTracker tracker(1, 10.0, nullptr, 32.0, 32.0, &root_);
   tracker.refDX->SetValue(1.5, 12.0, nullptr, 1, 0, static_cast<const char*>(nullptr));
-  Bitmap bitmap = PatternBitmap(64);
+  Bitmap bitmap = ModelPatternBitmap(64);
   EXPECT_TRUE(tracker.SetReferenceAt(bitmap.get(), 12.0, 32.0, 32.0, kNaN, 12.9, -4.0, 30.0));
   EXPECT_EQ(tracker.refFrame, 12.0);
   EXPECT_EQ(tracker.refWidth, 8.0);
@@ -442,7 +439,7 @@ TEST_F(TrackerModelTest, BoxSizesAreClamped) {
 
 TEST_F(TrackerModelTest, ResetRemovesTheTrackAndKeepsTheCorrelatorsReference) {
   ZPTracker tracker(1, 10.0, nullptr, 32.0, 32.0, &root_);
-  Bitmap bitmap = PatternBitmap(64);
+  Bitmap bitmap = ModelPatternBitmap(64);
   ASSERT_TRUE(tracker.SetReferenceAt(bitmap.get(), 10.0, 32.0, 32.0, 20, 20, 30, 30));
   tracker.WriteShiftKeys(11.0, 33.0, 32.0, 0.9);
   tracker.ReanchorReference(11.0);
@@ -532,9 +529,9 @@ class RootOperator final : public TestOperatorBase {
 };
 
 // A context over one root folder; the base's own slots are what is tested.
-class FakeContext final : public ZPTrackerContext {
+class ModelFakeContext final : public ZPTrackerContext {
  public:
-  explicit FakeContext(ZPChannelFolder* root) : root_(root) {}
+  explicit ModelFakeContext(ZPChannelFolder* root) : root_(root) {}
   void Notify(uint32_t) override {}
   void UpdateAvailable() override {}
   ZPOperator* GetSourceOperator(double* offset) override {
@@ -575,7 +572,7 @@ TEST_F(TrackerModelTest, TheContextsRootOperatorOwnsTheTrackerChannels) {
   ZPChannelFolder operatorRoot(nullptr, "operator", 1);
   RootOperator op(&operatorRoot);
   operatorRoot.SetOperators(&op);
-  FakeContext context(&operatorRoot);
+  ModelFakeContext context(&operatorRoot);
   int32_t hidden = 0;
   HidingObject object(&context, &hidden);
   ZPTracker tracker(1, 10.0, &object, 100.0, 50.0, &root_);
@@ -589,7 +586,7 @@ TEST_F(TrackerModelTest, TheContextsRootOperatorOwnsTheTrackerChannels) {
 TEST_F(TrackerModelTest, DestroyingAContextFreesTrackersAndShowsHiddenObjects) {
   int32_t hidden[2] = {1, 1};
   {
-    FakeContext context(&root_);
+    ModelFakeContext context(&root_);
     auto* first = new HidingObject(&context, &hidden[0]);
     auto* second = new HidingObject(&context, &hidden[1]);
     first->SetInitiallyHidden(0);
@@ -616,7 +613,7 @@ TEST_F(TrackerModelTest, DestroyingAContextFreesTrackersAndShowsHiddenObjects) {
 }
 
 TEST_F(TrackerModelTest, ContextConvertsThroughTheViewMatrix) {
-  FakeContext context(&root_);
+  ModelFakeContext context(&root_);
   double x = 3, y = 4;
   context.DocCoords_to_ScreenCoords(0.0, &x, &y);  // no view: unchanged
   EXPECT_EQ(x, 3.0);

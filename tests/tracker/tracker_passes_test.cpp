@@ -16,6 +16,7 @@
 
 #include "core/data_base.h"
 #include "platform/kw/bitmap.h"
+#include "tests/support/bitmap_ptr.h"
 #include "tests/support/host_app_fixture.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_palette.h"
@@ -23,10 +24,7 @@
 
 namespace {
 
-struct BitmapDeleter {
-  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
-};
-using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+using Bitmap = BitmapPtr;
 
 struct Point {
   double x, y;
@@ -99,7 +97,7 @@ std::vector<double> Range(double from, double to) {
   return frames;
 }
 
-void Key(ZPChannel* channel, double value, double t) {
+void SetKey(ZPChannel* channel, double value, double t) {
   channel->SetValue(value, t, nullptr, 1, 0, static_cast<const char*>(nullptr));
 }
 
@@ -198,8 +196,8 @@ TEST_F(TrackerPassesTest, ASecondReferenceKeyTakesOverWithAContinuousShift) {
     // Frames 12 and 13 once more, so that the correlator holds a reference of frame 13.
     Analyse(tracker, shot_, 12, 13);
     // The user keys the reference at 15 on the feature, then tracks on from 15.
-    Key(tracker.refX.get(), 105, 15);
-    Key(tracker.refY.get(), 45, 15);
+    SetKey(tracker.refX.get(), 105, 15);
+    SetKey(tracker.refY.get(), 45, 15);
     const std::vector<double> asked = Analyse(tracker, shot_, 15, 17);
     // Pass 1 makes sure the reference governing 14 is held: the fixed one of frame 10 still
     // is; the adaptive one is taken at the tracked position of 14.
@@ -225,10 +223,10 @@ TEST_F(TrackerPassesTest, ASecondReferenceKeyTakesOverWithAContinuousShift) {
 
 TEST_F(TrackerPassesTest, ASnappedReferenceKeyIsAcceptedWithoutMatching) {
   Analyse(tracker_, shot_, 10, 14);
-  Key(tracker_.refX.get(), 105, 15);
-  Key(tracker_.refY.get(), 45, 15);
-  Key(tracker_.snapX.get(), 105, 15);
-  Key(tracker_.snapY.get(), 45, 15);
+  SetKey(tracker_.refX.get(), 105, 15);
+  SetKey(tracker_.refY.get(), 45, 15);
+  SetKey(tracker_.snapX.get(), 105, 15);
+  SetKey(tracker_.snapY.get(), 45, 15);
   shot_.blank = {15};  // any match there would fail
   EXPECT_EQ(Analyse(tracker_, shot_, 15, 15), (std::vector<double>{15}));
   EXPECT_EQ(tracker_.confidence->GetValue(15), 1.0);
@@ -271,7 +269,7 @@ TEST_F(TrackerPassesTest, AMissingBitmapFailsThePassAndLeavesNoStaleResult) {
 
   // The reference key moves: pass 3 at 13 asks for frame 10 and gets no bitmap. Frame 13's
   // bitmap then comes to pass 4, which must not match it with the reference of the old key.
-  Key(tracker_.refX.get(), 103, 10);
+  SetKey(tracker_.refX.get(), 103, 10);
   Bitmap image = shot_.Render(13);
   EXPECT_EQ(tracker_.AnalyseStep(image.get(), 13, 13, 3), 10.0);
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 13, 10, 3), 10.0);
@@ -283,8 +281,8 @@ TEST_F(TrackerPassesTest, AMissingBitmapFailsThePassAndLeavesNoStaleResult) {
   // Pass 2 at a reference key's frame: the carried-over shift goes with the frame's result.
   ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
   Analyse(tracker, shot_, 10, 14);
-  Key(tracker.refX.get(), 105, 15);
-  Key(tracker.refY.get(), 45, 15);
+  SetKey(tracker.refX.get(), 105, 15);
+  SetKey(tracker.refY.get(), 45, 15);
   Analyse(tracker, shot_, 15, 15);
   ASSERT_TRUE(HasKey(tracker.refDX.get(), 15));
   EXPECT_EQ(tracker.AnalyseStep(nullptr, 15, 15, 2), 15.0);
@@ -302,8 +300,8 @@ TEST_F(TrackerPassesTest, DisabledTrackingCompletesEveryPassAtOnce) {
 
 TEST_F(TrackerPassesTest, ANonFiniteSearchCentreFailsTheFrame) {
   Analyse(tracker_, shot_, 10, 12);
-  Key(tracker_.trackX.get(), std::nan(""), 12);
-  Key(tracker_.trackY.get(), 48, 12);
+  SetKey(tracker_.trackX.get(), std::nan(""), 12);
+  SetKey(tracker_.trackY.get(), 48, 12);
   Analyse(tracker_, shot_, 12, 12);
   EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 12));
   for (double T = 10; T <= 11; ++T) EXPECT_TRUE(std::isfinite(tracker_.GetShiftX(T)));
@@ -391,8 +389,8 @@ TEST_F(TrackerPassesTest, TracksFromAReferenceKeyAtFrameZero) {
   // frame 0 must first be taken, although the stored reference frame reads 0 from the start.
   ZPTracker adaptive(1, 0.0, nullptr, 100.0, 50.0, nullptr);
   adaptive.refType->SetValue(2, nullptr, 1, 0, static_cast<const char*>(nullptr));
-  Key(adaptive.refX.get(), 101, 1);
-  Key(adaptive.refY.get(), 49, 1);
+  SetKey(adaptive.refX.get(), 101, 1);
+  SetKey(adaptive.refY.get(), 49, 1);
   EXPECT_EQ(Analyse(adaptive, shot_, 1, 1), (std::vector<double>{0, 1}));
   EXPECT_TRUE(HasKey(adaptive.shiftX.get(), 1));
   EXPECT_NEAR(adaptive.GetShiftX(1), -1, 0.05);
@@ -425,11 +423,11 @@ TEST(ChooseReference, AdaptiveTakesTheNearerSource) {
     tracker.refType->SetValue(2, nullptr, 1, 0, static_cast<const char*>(nullptr));
     tracker.step = c.step;
     for (double k : c.refKeys) {
-      Key(tracker.refX.get(), 100 + k, k);
-      Key(tracker.refY.get(), 50, k);
+      SetKey(tracker.refX.get(), 100 + k, k);
+      SetKey(tracker.refY.get(), 50, k);
     }
-    Key(tracker.shiftX.get(), -3, c.shiftKey);
-    Key(tracker.shiftY.get(), 0, c.shiftKey);
+    SetKey(tracker.shiftX.get(), -3, c.shiftKey);
+    SetKey(tracker.shiftY.get(), 0, c.shiftKey);
     double frame = 0, x = 0, y = 0;
     EXPECT_TRUE(tracker.ChooseReference(20, false, &frame, &x, &y));
     EXPECT_EQ(frame, c.frame);
@@ -448,8 +446,8 @@ TEST(ChooseReference, AdaptiveTakesTheNearerSource) {
 TEST(ChooseReference, AllowCurrentPrefersTheTargetFramesOwnTrack) {
   ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
   tracker.refType->SetValue(2, nullptr, 1, 0, static_cast<const char*>(nullptr));
-  Key(tracker.shiftX.get(), -2, 14);
-  Key(tracker.shiftY.get(), 1, 14);
+  SetKey(tracker.shiftX.get(), -2, 14);
+  SetKey(tracker.shiftY.get(), 1, 14);
   double frame = 0, x = 0, y = 0;
   EXPECT_TRUE(tracker.ChooseReference(14, true, &frame, &x, &y));
   EXPECT_EQ(frame, 14.0);
@@ -462,7 +460,7 @@ TEST(ChooseReference, AllowCurrentPrefersTheTargetFramesOwnTrack) {
   EXPECT_TRUE(tracker.IsReferenceCurrent(14));
   EXPECT_FALSE(tracker.IsReferenceCurrent(13));
   // Another box size makes it stale.
-  Key(tracker.refW.get(), 24, 10);
+  SetKey(tracker.refW.get(), 24, 10);
   EXPECT_FALSE(tracker.IsReferenceCurrent(14));
 }
 
@@ -543,7 +541,7 @@ TEST_F(TrackerRetryTest, FlagsAreStoredUnderTheirNamesAndTheRetryBitIsNot) {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPassesPi = 3.14159265358979323846;
 
 // 60 rendered frames of a textured 64 × 64 patch (plane waves of random direction, phase and
 // wavelength 6 to 20 pixels, luminance 0.5 ± about 0.2, sampled exactly at any position)
@@ -562,9 +560,9 @@ class PatchSequence {
       double kx, ky, phase, amplitude;
     } waves[8];
     for (Wave& wave : waves) {
-      const double angle = 2 * kPi * unit(generator);
-      const double frequency = 2 * kPi / (6.0 + 14.0 * unit(generator));
-      wave = {frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPi * unit(generator),
+      const double angle = 2 * kPassesPi * unit(generator);
+      const double frequency = 2 * kPassesPi / (6.0 + 14.0 * unit(generator));
+      wave = {frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPassesPi * unit(generator),
               0.08 + 0.04 * unit(generator)};
     }
     std::vector<double> background(kWidth * kHeight);
@@ -614,8 +612,8 @@ TrackError TrackPatch(const PatchSequence& sequence, int32_t type, int32_t box) 
   const Point start = sequence.Truth(0);
   ZPTracker tracker(1, 0.0, nullptr, start.x, start.y, nullptr);
   tracker.refType->SetValue(type, nullptr, 1, 0, static_cast<const char*>(nullptr));
-  Key(tracker.refW.get(), box, 0);
-  Key(tracker.refH.get(), box, 0);
+  SetKey(tracker.refW.get(), box, 0);
+  SetKey(tracker.refH.get(), box, 0);
   Analyse(tracker, sequence, 0, PatchSequence::kFrames - 1);
   TrackError error;
   for (int32_t frame = 1; frame < PatchSequence::kFrames; ++frame) {

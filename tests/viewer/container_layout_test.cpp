@@ -22,7 +22,7 @@ constexpr uint32_t kAllPalettes = 0x7ff;
 
 // A 1280 × 1000 monitor with panes and every palette, gadgets 20 wide and 22 high, spacing 2,
 // title 18: the band needs 18 + 16 + 154 + 11 = 199 and the panes leave it 750.
-ZPContainerLayoutInput Monitor(uint32_t flags = kAllPalettes) {
+ZPContainerLayoutInput LayoutMonitor(uint32_t flags = kAllPalettes) {
   ZPContainerLayoutInput in;
   in.width = 1280;
   in.height = 1000;
@@ -37,14 +37,14 @@ ZPContainerLayoutInput Monitor(uint32_t flags = kAllPalettes) {
   return in;
 }
 
-struct Expected {
+struct LayoutExpected {
   int32_t kind;
   int32_t id;
   KWRectT<int32_t> rect;
 };
 
-void ExpectKinds(const ZPContainerLayout& layout, const std::vector<Expected>& expected) {
-  for (const Expected& e : expected) {
+void ExpectKinds(const ZPContainerLayout& layout, const std::vector<LayoutExpected>& expected) {
+  for (const LayoutExpected& e : expected) {
     const ZPContainerRect* container = layout.ForKind(e.kind);
     ASSERT_NE(container, nullptr) << "kind " << e.kind;
     EXPECT_EQ(container->id, e.id) << "kind " << e.kind;
@@ -53,7 +53,7 @@ void ExpectKinds(const ZPContainerLayout& layout, const std::vector<Expected>& e
 }
 
 TEST(ContainerLayout, EveryPaletteFillsTheCentredBandOfFourteenColumns) {
-  const ZPContainerLayout layout = ComputeContainerLayoutZP(Monitor());
+  const ZPContainerLayout layout = ComputeContainerLayoutZP(LayoutMonitor());
   // (1280 − 14 × 20 − 13 × 2) / 2.
   EXPECT_EQ(layout.margin, 487);
   EXPECT_EQ(layout.bottomHeight, 300);
@@ -87,7 +87,7 @@ TEST(ContainerLayout, EveryPaletteFillsTheCentredBandOfFourteenColumns) {
 }
 
 TEST(ContainerLayout, WithoutOperatorControlsTheTimelineContainerIsShared) {
-  ZPContainerLayout layout = ComputeContainerLayoutZP(Monitor(kAllPalettes & ~0x100u));
+  ZPContainerLayout layout = ComputeContainerLayoutZP(LayoutMonitor(kAllPalettes & ~0x100u));
   // Eleven columns right of the toolbar: 11g + 10s.
   ExpectKinds(layout, {{8, 1004, {553, 678, 240, 300}},
                        {9, 1004, {553, 678, 240, 300}},
@@ -97,20 +97,20 @@ TEST(ContainerLayout, WithoutOperatorControlsTheTimelineContainerIsShared) {
   EXPECT_EQ(layout.ForKind(13), nullptr);
 
   // Without the timeline the tracker's own container is the one the audio joins.
-  ZPContainerLayoutInput in = Monitor(kAllPalettes & ~0x120u);
+  ZPContainerLayoutInput in = LayoutMonitor(kAllPalettes & ~0x120u);
   layout = ComputeContainerLayoutZP(in);
   ExpectKinds(layout, {{9, 1007, {553, 678, 240, 300}}, {11, 1007, {553, 678, 240, 300}}});
   EXPECT_EQ(layout.ForKind(8), nullptr);
 
   // The operator bin alone has a container of its own across the whole band.
-  in = Monitor(0x400);
+  in = LayoutMonitor(0x400);
   layout = ComputeContainerLayoutZP(in);
   ExpectKinds(layout, {{7, 1012, {487, 700, 306, 300}}});
   EXPECT_EQ(layout.containers.size(), 1u);
 }
 
 TEST(ContainerLayout, WorkspaceListWithoutToolbarTakesItsOwnThreeColumns) {
-  ZPContainerLayoutInput in = Monitor();
+  ZPContainerLayoutInput in = LayoutMonitor();
   in.toolbar = false;
   const ZPContainerLayout layout = ComputeContainerLayoutZP(in);
   ExpectKinds(layout, {{6, 1003, {487, 678, 64, 300}},
@@ -136,7 +136,7 @@ TEST(ContainerLayout, ExpandedWorkspaceIsAColumnAtTheMonitorsLeftEdge) {
       {"lower monitor", kAllPalettes, 1024, true, {0, 1024, 250, 630}},
   };
   for (const Case& c : cases) {
-    ZPContainerLayoutInput in = Monitor(c.flags);
+    ZPContainerLayoutInput in = LayoutMonitor(c.flags);
     in.top = c.top;
     in.expandWorkspace = true;
     in.workspaceWidth = 250;
@@ -174,7 +174,7 @@ TEST(ContainerLayout, BottomHeightHoldsTheBandAndLeavesThePanesRoom) {
       {"a hidden filmstrip takes nothing", kAllPalettes, 900, true, true, true, 750},
   };
   for (const Case& c : cases) {
-    ZPContainerLayoutInput in = Monitor(c.flags);
+    ZPContainerLayoutInput in = LayoutMonitor(c.flags);
     in.bottomHeight = c.bottom;
     in.filmstrip = c.filmstrip;
     in.filmstripHorizontal = c.horizontal;
@@ -185,7 +185,7 @@ TEST(ContainerLayout, BottomHeightHoldsTheBandAndLeavesThePanesRoom) {
 }
 
 TEST(ContainerLayout, NothingIsPlacedForHiddenOrInvisiblePalettes) {
-  ZPContainerLayoutInput in = Monitor();
+  ZPContainerLayoutInput in = LayoutMonitor();
   in.hidePalettes = true;
   ZPContainerLayout layout = ComputeContainerLayoutZP(in);
   EXPECT_TRUE(layout.containers.empty());
@@ -193,7 +193,7 @@ TEST(ContainerLayout, NothingIsPlacedForHiddenOrInvisiblePalettes) {
   EXPECT_EQ(layout.infoHeight, 0);
 
   // Palettes the user closed get no container; the band drops to the monitor's bottom.
-  in = Monitor(kAllPalettes & ~0x100u);
+  in = LayoutMonitor(kAllPalettes & ~0x100u);
   in.info = in.toolbar = in.workspaceList = in.tracker = in.audio = in.operatorBin = false;
   in.frameControls = in.viewControls = in.qualityControls = false;
   layout = ComputeContainerLayoutZP(in);
@@ -201,7 +201,7 @@ TEST(ContainerLayout, NothingIsPlacedForHiddenOrInvisiblePalettes) {
   EXPECT_EQ(layout.containers.size(), 1u);
 
   // Only the controls row: it sits just above the monitor's bottom.
-  in = Monitor(0x4);
+  in = LayoutMonitor(0x4);
   layout = ComputeContainerLayoutZP(in);
   ExpectKinds(layout, {{12, 1010, {487, 949, 64, 48}}});
   EXPECT_EQ(layout.bandHeight, 0);

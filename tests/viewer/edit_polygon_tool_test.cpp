@@ -26,11 +26,11 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr uint32_t kMoved = 0x80;
+constexpr uint32_t kEditMoved = 0x80;
 constexpr uint32_t kPivot = 0x200;
-constexpr uint32_t kShift = 0x400;
+constexpr uint32_t kEditShift = 0x400;
 
-struct Pt {
+struct EditPt {
   double x, y;
 };
 
@@ -64,26 +64,26 @@ class EditPolygonToolTest : public ChannelHostTest {
     shape->SetDynamicAllocation(1);
     shape->SetOperators(op_.get());
     const double w = width / 2, h = height / 2;
-    for (Pt p : {Pt{-w, -h}, Pt{w, -h}, Pt{w, h}, Pt{-w, h}})
+    for (EditPt p : {EditPt{-w, -h}, EditPt{w, -h}, EditPt{w, h}, EditPt{-w, h}})
       shape->AddVertex(0, RZVertex::kCorner, p.x, p.y, 0, 0, 0, 0);
     shape->SetClosed(true);
     shape->SetPosition(cx, cy, 0, 1, 0, 1);
     shape->UpdateTransform(0);
     return shape;
   }
-  void Drag(Pt from, std::vector<Pt> to, uint32_t modifiers = 0) {
+  void Drag(EditPt from, std::vector<EditPt> to, uint32_t modifiers = 0) {
     tool_->MouseMove(view_.get(), from.x, from.y, 0);
     tool_->MouseDown(view_.get(), from.x, from.y, modifiers);
-    for (Pt p : to) tool_->MouseMove(view_.get(), p.x, p.y, modifiers | kMoved);
+    for (EditPt p : to) tool_->MouseMove(view_.get(), p.x, p.y, modifiers | kEditMoved);
     tool_->MouseUp(view_.get(), to.back().x, to.back().y, modifiers);
   }
-  static Pt Doc(ZPChannelPolygon* shape, Pt local) {
+  static EditPt Doc(ZPChannelPolygon* shape, EditPt local) {
     shape->UpdateTransform(0);
     shape->TransformPoint(local.x, local.y);
     return local;
   }
-  static Pt Scale(ZPChannelPolygon* shape) {
-    Pt s{};
+  static EditPt Scale(ZPChannelPolygon* shape) {
+    EditPt s{};
     shape->GetScale(s.x, s.y, 0);
     return s;
   }
@@ -97,34 +97,34 @@ class EditPolygonToolTest : public ChannelHostTest {
 
 TEST_F(EditPolygonToolTest, ScaleHandlesKeepTheirAnchor) {
   struct Case {
-    Pt press, to;
+    EditPt press, to;
     uint32_t modifiers;
-    Pt scale;
-    Pt anchor;  // local point that stays where it was; none with the pivot modifier
+    EditPt scale;
+    EditPt anchor;  // local point that stays where it was; none with the pivot modifier
     bool aboutPivot;
   } cases[] = {
       // Corners scale both axes from the opposite corner.
       {{50, 50}, {30, 40}, 0, {1.2, 1.1}, {50, 50}, false},
       {{150, 150}, {160, 150}, 0, {1.1, 1.0}, {-50, -50}, false},
       // The constrain modifier: the larger magnitude on both, each keeping its sign.
-      {{50, 50}, {30, 40}, kShift, {1.2, 1.2}, {50, 50}, false},
-      {{50, 50}, {170, 40}, kShift, {-1.1, 1.1}, {50, 50}, false},
+      {{50, 50}, {30, 40}, kEditShift, {1.2, 1.2}, {50, 50}, false},
+      {{50, 50}, {170, 40}, kEditShift, {-1.1, 1.1}, {50, 50}, false},
       // The pivot modifier scales about the pivot: the position stays.
       {{50, 50}, {30, 40}, kPivot, {1.2, 1.1}, {0, 0}, true},
       // Edges scale one axis; with the modifier the other follows.
       {{150, 100}, {170, 100}, 0, {1.2, 1.0}, {-50, 0}, false},
-      {{150, 100}, {170, 100}, kShift, {1.2, 1.2}, {-50, 0}, false},
+      {{150, 100}, {170, 100}, kEditShift, {1.2, 1.2}, {-50, 0}, false},
       {{100, 150}, {100, 130}, 0, {1.0, 0.8}, {0, -50}, false},
   };
   for (const Case& c : cases) {
     ZPChannelPolygon* shape = Square(100, 100, 100, 100);
     tool_->SetPolygonCurrentSelected(shape, true);
-    const Pt anchorBefore = Doc(shape, c.anchor);
+    const EditPt anchorBefore = Doc(shape, c.anchor);
     Drag(c.press, {c.to}, c.modifiers);
-    const Pt s = Scale(shape);
+    const EditPt s = Scale(shape);
     EXPECT_NEAR(s.x, c.scale.x, 1e-9) << c.press.x << "," << c.press.y << " " << c.modifiers;
     EXPECT_NEAR(s.y, c.scale.y, 1e-9) << c.press.x << "," << c.press.y << " " << c.modifiers;
-    const Pt anchorAfter = Doc(shape, c.anchor);
+    const EditPt anchorAfter = Doc(shape, c.anchor);
     EXPECT_NEAR(anchorAfter.x, anchorBefore.x, 1e-9) << c.press.x << "," << c.press.y;
     EXPECT_NEAR(anchorAfter.y, anchorBefore.y, 1e-9) << c.press.x << "," << c.press.y;
     if (c.aboutPivot) {
@@ -147,7 +147,7 @@ TEST_F(EditPolygonToolTest, ZeroWidthKeepsScaleOne) {
   tool_->SetPolygonCurrentSelected(line, true);
   // The top-left corner is the bottom-right one too; the first in the order wins.
   Drag({100, 50}, {{80, 30}});
-  const Pt s = Scale(line);
+  const EditPt s = Scale(line);
   EXPECT_EQ(s.x, 1.0);
   EXPECT_NEAR(s.y, 1.2, 1e-9);
   EXPECT_TRUE(std::isfinite(Doc(line, {0, 0}).x));
@@ -170,7 +170,7 @@ TEST_F(EditPolygonToolTest, RotationWrapsAndSnapsSymmetrically) {
   for (const Case& c : cases) {
     shape->SetRotation(0, 0, 1, 0, 1);
     const double a = c.degrees * kPi / 180;
-    Drag({120, 100}, {{100 + 20 * std::cos(a), 100 - 20 * std::sin(a)}}, kShift);
+    Drag({120, 100}, {{100 + 20 * std::cos(a), 100 - 20 * std::sin(a)}}, kEditShift);
     EXPECT_NEAR(shape->GetRotation(0) * 180 / kPi, c.snapped, 1e-6) << c.degrees;
   }
 }
@@ -178,7 +178,7 @@ TEST_F(EditPolygonToolTest, RotationWrapsAndSnapsSymmetrically) {
 TEST_F(EditPolygonToolTest, PivotDragLeavesTheShapeInPlaceAndOneUndoRestores) {
   ZPChannelPolygon* shape = Square(100, 100, 100, 100);
   tool_->SetPolygonCurrentSelected(shape, true);
-  const Pt corner = Doc(shape, {-50, -50});
+  const EditPt corner = Doc(shape, {-50, -50});
   Drag({100, 100}, {{120, 104}, {130, 110}});
   double px, py;
   shape->GetPivot(px, py, 0);
@@ -243,7 +243,7 @@ TEST_F(EditPolygonToolTest, ModesAndTheTabKey) {
   tool_->SelectPolygon(b, false);
   tool_->UpdateGadgets();
   EXPECT_EQ(tool_->GetAllowedModes(), 0x3);
-  EXPECT_EQ(tool_->KeyHit(view_.get(), 0, 313, kShift), 1);
+  EXPECT_EQ(tool_->KeyHit(view_.get(), 0, 313, kEditShift), 1);
   EXPECT_EQ(tool_->GetEditMode(), ZPEditPolygonTool::kPointsMode);
   // Excluded modifiers (a release among them) and other keys are not taken.
   for (uint32_t modifiers : {0x200u, 0x800u, 0x1000u, 0x4000u})
@@ -263,7 +263,7 @@ TEST_F(EditPolygonToolTest, ModesAndTheTabKey) {
 TEST_F(EditPolygonToolTest, HitOrderAndCursors) {
   ZPChannelPolygon* shape = Square(100, 100, 100, 100);
   struct Case {
-    Pt at;
+    EditPt at;
     int32_t code;
     uint32_t cursor;
   } plain[] = {
@@ -288,7 +288,7 @@ TEST_F(EditPolygonToolTest, HitOrderAndCursors) {
   // Rotated by 90 degrees the top-left handle points the other diagonal.
   shape->SetScale(1, 1, 0, 1, 0, 1);
   shape->SetRotation(kPi / 2, 0, 1, 0, 1);
-  const Pt tl = Doc(shape, {-50, -50});
+  const EditPt tl = Doc(shape, {-50, -50});
   EXPECT_EQ(tool_->CheckMousePos(view_.get(), shape, tl.x, tl.y), 5);
   EXPECT_EQ(tool_->GetHitCursor(), 1030u);
 
@@ -353,7 +353,7 @@ TEST_F(EditPolygonToolTest, AShapeUndoneDuringADragIsNotTouchedAgain) {
     tool_->MouseMove(view_.get(), 50, 75, 0);
     tool_->MouseDown(view_.get(), 50, 75, 0);
     ASSERT_EQ(tool_->GetHit(), ZPEditPolygonTool::kHitBody);
-    tool_->MouseMove(view_.get(), 60, 85, kMoved);
+    tool_->MouseMove(view_.get(), 60, 85, kEditMoved);
     UndoManagerZP()->Undo();
     UndoManagerZP()->Undo();
     std::vector<ZPChannelPolygon*> left;
@@ -361,7 +361,7 @@ TEST_F(EditPolygonToolTest, AShapeUndoneDuringADragIsNotTouchedAgain) {
       if (auto* shape = dynamic_cast<ZPChannelPolygon*>(&child))
         left.push_back(shape);
     ASSERT_EQ(left.size(), 1u);
-    tool_->MouseMove(view_.get(), 70, 95, kMoved);
+    tool_->MouseMove(view_.get(), 70, 95, kEditMoved);
     tool_->MouseUp(view_.get(), 70, 95, 0);
     EXPECT_EQ(tool_->GetAction(), 0);
     EXPECT_TRUE(tool_->GetStartTransforms().empty());

@@ -29,7 +29,7 @@
 
 namespace {
 
-int32_t OneScreen(KWScreenLayout* layout) {
+int32_t HostOneScreen(KWScreenLayout* layout) {
   *layout = KWScreenLayout{};
   layout->count = 1;
   layout->screens[0] = {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}};
@@ -45,7 +45,7 @@ class HostPalettesTest : public HostAppTest {
     savedTable_ = MonitorTableZP();
     app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 1, 1, 0);
     KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getScreenLayout = &OneScreen;
+    hooks.getScreenLayout = &HostOneScreen;
     previousHooks_ = SetDisplayHooksKW(&hooks);
     ZPPreferenceManager* prefs = app_->GetPreferenceManager();
     ASSERT_NE(prefs, nullptr);

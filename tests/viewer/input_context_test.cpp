@@ -81,9 +81,9 @@ class LightOperator : public KindOperator {
   std::vector<std::string>* lines_;
 };
 
-class LightDesc : public KindDesc {
+class LightDesc : public CreationKindDesc {
  public:
-  explicit LightDesc(ZPClassID id) : KindDesc(id, true) {}
+  explicit LightDesc(ZPClassID id) : CreationKindDesc(id, true) {}
   ZPOperator* CreateOperator(ZPCreationContext* context) override {
     ++creations;
     return context ? new LightOperator(*context, this, &lines) : nullptr;
@@ -189,7 +189,7 @@ class InputContextTest : public HostAppTest {
   }
   // A (made first) feeding B, B the one root.
   std::pair<ZPOperator*, ZPOperator*> MakeChain() {
-    KindDesc* source = Register(std::make_unique<KindDesc>("Source"));
+    CreationKindDesc* source = Register(std::make_unique<CreationKindDesc>("Source"));
     ZPCreationContext first(nullptr);
     ZPOperator* a = source->CreateOperator(&first);
     ZPCreationContext second(nullptr);
@@ -247,7 +247,7 @@ class InputContextTest : public HostAppTest {
 };
 
 TEST_F(InputContextTest, OrdinaryKindOverAChainIsOneUndoStepAndAnswersTheFirstOperator) {
-  KindDesc* desc = Register(std::make_unique<KindDesc>("Blur"));
+  CreationKindDesc* desc = Register(std::make_unique<CreationKindDesc>("Blur"));
   auto [a, b] = MakeChain();
   SelectionContext context;
   context.operators = {a, b};
@@ -277,10 +277,10 @@ TEST_F(InputContextTest, OrdinaryKindOverAChainIsOneUndoStepAndAnswersTheFirstOp
 }
 
 TEST_F(InputContextTest, OnlyAMadeOrdinaryKindAnswersARoute) {
-  KindDesc* blur = Register(std::make_unique<KindDesc>("Blur"));
-  KindDesc* broken = Register(std::make_unique<KindDesc>("Broken", false));
-  KindDesc* merge =
-      Register(std::make_unique<KindDesc>(ZPInputContext::kMergeCollectClass, true));
+  CreationKindDesc* blur = Register(std::make_unique<CreationKindDesc>("Blur"));
+  CreationKindDesc* broken = Register(std::make_unique<CreationKindDesc>("Broken", false));
+  CreationKindDesc* merge =
+      Register(std::make_unique<CreationKindDesc>(ZPInputContext::kMergeCollectClass, true));
   SelectionContext context;
   // A route not kept is given back.
   EXPECT_EQ(context.AddOperator(blur, 0), nullptr);

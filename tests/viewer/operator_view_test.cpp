@@ -45,9 +45,9 @@ namespace {
 
 // Frames of solid colours, 4 × 4 of a chosen type. A render may take time on the test clock,
 // abort, fail, or run a hook (an event handled while the render pumps).
-class FrameOperator : public TestOperatorBase {
+class ViewFrameOperator : public TestOperatorBase {
  public:
-  explicit FrameOperator(uint32_t id, ZPChannelFolder* root = nullptr) : TestOperatorBase(id) {
+  explicit ViewFrameOperator(uint32_t id, ZPChannelFolder* root = nullptr) : TestOperatorBase(id) {
     SetRootChannel(root);
   }
 
@@ -148,14 +148,14 @@ class CountingOperatorView : public ZPOperatorView {
   std::vector<std::pair<int32_t, int32_t>> overlays;
 };
 
-void LoadStrings() {
+void ViewLoadStrings() {
   static const bool loaded =
       LoadStringTableKW(VANDREL_SOURCE_DIR "/data/Locale/ZephalStr.txt") > 0;
   ASSERT_TRUE(loaded);
 }
 
 // An opaque pixel over black as the 8-bit kernels draw it: its own values.
-uint32_t Opaque(uint32_t rgb) { return rgb & 0xFFFFFFu; }
+uint32_t ViewOpaque(uint32_t rgb) { return rgb & 0xFFFFFFu; }
 
 class OperatorViewTest : public WorkspaceHostTest {
  protected:
@@ -164,9 +164,9 @@ class OperatorViewTest : public WorkspaceHostTest {
     if (HasFatalFailure())
       return;
     previousHooks_ = InstallTestDisplayHooks();
-    LoadStrings();
+    ViewLoadStrings();
     root_ = std::make_unique<ZPChannelFolder>(nullptr, "Gain", 9);
-    op_ = new FrameOperator(901, root_.get());
+    op_ = new ViewFrameOperator(901, root_.get());
     KWRectT<int32_t> rect{0, 0, 32, 24};
     pane_ = std::make_unique<ZPViewPane>(nullptr, 0, 0, &rect);
     ZPRouteDesc route(op_);
@@ -201,8 +201,8 @@ class OperatorViewTest : public WorkspaceHostTest {
   }
 
   std::unique_ptr<ZPChannelFolder> root_;
-  FrameOperator* op_ = nullptr;
-  FrameOperator* other_ = nullptr;
+  ViewFrameOperator* op_ = nullptr;
+  ViewFrameOperator* other_ = nullptr;
   std::unique_ptr<ZPViewPane> pane_;
   CountingOperatorView* view_ = nullptr;
   ZPViewManager* views_ = nullptr;
@@ -278,7 +278,7 @@ TEST_F(OperatorViewTest, WithoutAnOperatorTheViewShowsTheBackground) {
 
 TEST_F(OperatorViewTest, AFailingRenderShowsTheBackground) {
   pane_->ApplySettings(nullptr);
-  EXPECT_EQ(Shown(1, 1), Opaque(FrameOperator::ColourOf(0)));
+  EXPECT_EQ(Shown(1, 1), ViewOpaque(ViewFrameOperator::ColourOf(0)));
   op_->failing = true;
   op_->cacheable = false;
   pane_->ApplySettings(nullptr);
@@ -373,8 +373,8 @@ TEST_F(OperatorViewTest, AViewClosedWhileItsRenderPumpsIsLeftAlone) {
 // ---- Compare ----
 
 TEST_F(OperatorViewTest, CompareMixesTheOtherFrameIntoRegionB) {
-  const uint32_t a = Opaque(FrameOperator::ColourOf(0));
-  const uint32_t b = Opaque(FrameOperator::ColourOf(1));
+  const uint32_t a = ViewOpaque(ViewFrameOperator::ColourOf(0));
+  const uint32_t b = ViewOpaque(ViewFrameOperator::ColourOf(1));
   struct Case {
     const char* name;
     KWRectT<int32_t> region;
@@ -392,7 +392,7 @@ TEST_F(OperatorViewTest, CompareMixesTheOtherFrameIntoRegionB) {
   ZPBitmapCompareTool::CompareData& data = view_->GetCompareData();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    other_ = other_ ? other_ : new FrameOperator(902);
+    other_ = other_ ? other_ : new ViewFrameOperator(902);
     other_->failing = c.failing;
     other_->Damage();
     data.active = 1;
@@ -421,9 +421,9 @@ TEST_F(OperatorViewTest, CompareMixesTheOtherFrameIntoRegionB) {
 // The compare tool's default layout in mode 2: the view's frame left of a divider through the
 // pane's centre, the other operator's right of it.
 TEST_F(OperatorViewTest, TheCompareToolSplitsTheViewAtThePaneCentre) {
-  const uint32_t a = Opaque(FrameOperator::ColourOf(0));
-  const uint32_t b = Opaque(FrameOperator::ColourOf(1));
-  other_ = new FrameOperator(902);
+  const uint32_t a = ViewOpaque(ViewFrameOperator::ColourOf(0));
+  const uint32_t b = ViewOpaque(ViewFrameOperator::ColourOf(1));
+  other_ = new ViewFrameOperator(902);
   pane_->ApplySettings(nullptr);
   ZPBitmapCompareTool::CompareData& data = view_->GetCompareData();
   ZPBitmapCompareTool tool(&data);
@@ -499,7 +499,7 @@ TEST_F(OperatorViewTest, ScaleRegionRectScalesThenMoves) {
 
 TEST_F(OperatorViewTest, ADeletedCompareOperatorFallsBackToTheViewsOwn) {
   ZPBitmapCompareTool::CompareData& data = view_->GetCompareData();
-  other_ = new FrameOperator(903);
+  other_ = new ViewFrameOperator(903);
   data.compareOperator = other_;
   data.source = 2;
   view_->OperatorDeleted(op_);
@@ -655,7 +655,7 @@ TEST_F(OperatorViewTest, AnAsyncFrameIsShownWhenTheQueueRunsAndNotOnceItsViewWen
   for (int32_t round = 0; Queued() > 0 && round < 20; ++round)
     RunJobsKW();
   EXPECT_EQ(GetNativePixelKW(view->GetDisplayBitmap(), 12, 8) & 0xFFFFFFu,
-            Opaque(FrameOperator::ColourOf(0)));
+            ViewOpaque(ViewFrameOperator::ColourOf(0)));
   EXPECT_EQ(op_->renders, 1);
 
   // The next frame's request outlives its view: nothing is shown, nothing breaks.

@@ -42,8 +42,8 @@
 
 namespace {
 
-constexpr int32_t kWidth = 96;
-constexpr int32_t kHeight = 64;
+constexpr int32_t kOverlayWidth = 96;
+constexpr int32_t kOverlayHeight = 64;
 
 // A view showing a display bitmap of its own, recording the notifications it gets.
 class OverlayView : public PlainView {
@@ -104,8 +104,8 @@ class OverlayTest : public testing::Test {
     InjectAllocFailureKW(0);
   }
 
-  OverlayView* Make(int32_t depth, int32_t w = kWidth, int32_t h = kHeight,
-                    KWItem* gadget = nullptr, KWRectT<int32_t> rect = {0, 0, kWidth, kHeight}) {
+  OverlayView* Make(int32_t depth, int32_t w = kOverlayWidth, int32_t h = kOverlayHeight,
+                    KWItem* gadget = nullptr, KWRectT<int32_t> rect = {0, 0, kOverlayWidth, kOverlayHeight}) {
     view_.reset();
     pane_.reset();
     FreeNativeBitmapKW(display_);
@@ -203,7 +203,7 @@ TEST_F(OverlayTest, PixelsOutsideTheViewAddNoRecordAndNoDamage) {
   Make(32);
   ZPOverlay* overlay = NewOverlay();
   const std::vector<uint8_t> before = Bytes(display_);
-  for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {kWidth, 0}, {0, kHeight},
+  for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {kOverlayWidth, 0}, {0, kOverlayHeight},
                       {std::numeric_limits<int32_t>::min(), 5}})
     for (uint32_t colour : {0xFF0000u, kOverlayAnts, kOverlayContrast})
       overlay->DrawPixel(x, y, colour, 0);
@@ -218,9 +218,9 @@ TEST_F(OverlayTest, ContrastPixelTurnsLightPixelsDarkAndDarkOnesLight) {
     Make(depth);
     ZPOverlay* overlay = NewOverlay();
     overlay->DrawPixel(2, 3, kOverlayContrast, 0);           // dark ramp pixel
-    overlay->DrawPixel(kWidth - 2, 3, kOverlayContrast, 0);  // light one
+    overlay->DrawPixel(kOverlayWidth - 2, 3, kOverlayContrast, 0);  // light one
     EXPECT_EQ(Rgb(display_, 2, 3), depth == 16 ? 0xF8F8F8u : 0xFFFFFFu);
-    EXPECT_EQ(Rgb(display_, kWidth - 2, 3), 0u);
+    EXPECT_EQ(Rgb(display_, kOverlayWidth - 2, 3), 0u);
     overlay->ForEachRecord(
         [](const ZPOverlayRecord& r) { EXPECT_EQ(r.kind, kOverlayContrastPixel); });
   }
@@ -265,7 +265,7 @@ TEST_F(OverlayTest, RecordsSpanBlocksAndClearFreesThem) {
   const std::vector<uint8_t> before = Bytes(display_);
   // 600 pixels, many drawn more than once.
   for (int32_t i = 0; i < 600; ++i)
-    overlay->DrawPixel(i % kWidth, (i * 7) % kHeight, 0x102030u * (i % 5), i % 200);
+    overlay->DrawPixel(i % kOverlayWidth, (i * 7) % kOverlayHeight, 0x102030u * (i % 5), i % 200);
   // Block one: 255 records and a link; then a back link, 252 records and a link; then a back
   // link and the remaining 93.
   EXPECT_EQ(overlay->GetRecordCount(), 604);
@@ -273,7 +273,7 @@ TEST_F(OverlayTest, RecordsSpanBlocksAndClearFreesThem) {
   int32_t records = 0;
   overlay->ForEachRecord([&](const ZPOverlayRecord& r) {
     EXPECT_EQ(r.kind, kOverlayPixel);
-    EXPECT_EQ(r.x, records % kWidth);
+    EXPECT_EQ(r.x, records % kOverlayWidth);
     ++records;
   });
   EXPECT_EQ(records, 600);
@@ -282,7 +282,7 @@ TEST_F(OverlayTest, RecordsSpanBlocksAndClearFreesThem) {
   EXPECT_EQ(overlay->GetCapacity(), 256);
   // The blocks are used again.
   for (int32_t i = 0; i < 300; ++i)
-    overlay->DrawLine(0, i % kHeight, kWidth - 1, (i * 3) % kHeight, 0xFFFFFF, 0xFFFF);
+    overlay->DrawLine(0, i % kOverlayHeight, kOverlayWidth - 1, (i * 3) % kOverlayHeight, 0xFFFFFF, 0xFFFF);
   EXPECT_EQ(overlay->GetCapacity(), 256 + 254);
   // Deleting frees the blocks and the line save blocks and leaves the pixels alone.
   const std::vector<uint8_t> drawn = Bytes(display_);
@@ -362,10 +362,10 @@ TEST_F(OverlayTest, AxisLinesAndPointsRestoreExactly) {
     int32_t pixels;
   };
   const Case cases[] = {
-      {0, 0, kWidth - 1, 0, kWidth},          {kWidth - 1, 0, kWidth - 1, kHeight - 1, kHeight},
-      {7, 7, 7, 7, 1},                        {0, kHeight - 1, kWidth - 1, kHeight - 1, kWidth},
-      {-50, 20, 500, 20, kWidth},             {3.9999999999, 4, 3, 4, 2},
-      {0, 0, kHeight - 1, kHeight - 1, kHeight}};
+      {0, 0, kOverlayWidth - 1, 0, kOverlayWidth},          {kOverlayWidth - 1, 0, kOverlayWidth - 1, kOverlayHeight - 1, kOverlayHeight},
+      {7, 7, 7, 7, 1},                        {0, kOverlayHeight - 1, kOverlayWidth - 1, kOverlayHeight - 1, kOverlayWidth},
+      {-50, 20, 500, 20, kOverlayWidth},             {3.9999999999, 4, 3, 4, 2},
+      {0, 0, kOverlayHeight - 1, kOverlayHeight - 1, kOverlayHeight}};
   for (int32_t depth : {16, 24, 32})
     for (const Case& c : cases)
       for (uint32_t colour : {0x123456u, kOverlayContrast})
@@ -413,9 +413,9 @@ TEST_F(OverlayTest, PatternsPaintTheirBitsFromBit15On) {
 TEST_F(OverlayTest, SixteenBitContrastLinesTurnLightPixelsBlack) {
   Make(16);
   ZPOverlay* overlay = NewOverlay();
-  overlay->DrawLine(0, 7, kWidth - 1, 7, kOverlayContrast, 0xFFFF);
+  overlay->DrawLine(0, 7, kOverlayWidth - 1, 7, kOverlayContrast, 0xFFFF);
   EXPECT_EQ(Rgb(display_, 2, 7), 0xF8F8F8u);
-  EXPECT_EQ(Rgb(display_, kWidth - 1, 7), 0u);
+  EXPECT_EQ(Rgb(display_, kOverlayWidth - 1, 7), 0u);
   // The turn happens where the channels add up to 384, half way along the ramp.
   EXPECT_EQ(Rgb(display_, 47, 7), 0xF8F8F8u);
   EXPECT_EQ(Rgb(display_, 52, 7), 0u);
@@ -455,9 +455,9 @@ TEST_F(OverlayTest, NonFiniteCoordinatesDrawNothing) {
   // Huge but finite end points are clipped like any other.
   overlay->DrawLine(-1e300, 10, 1e300, 10, 0x123456, 0xFFFF);
   EXPECT_EQ(overlay->GetRecordCount(), 1);
-  EXPECT_EQ(Changed(before), kWidth);
+  EXPECT_EQ(Changed(before), kOverlayWidth);
   Manager().AddToDamage(nan, 3.0);
-  EXPECT_EQ(Damage(), (KWRectT<int32_t>{0, 10, kWidth, 1}));
+  EXPECT_EQ(Damage(), (KWRectT<int32_t>{0, 10, kOverlayWidth, 1}));
 }
 
 TEST_F(OverlayTest, AntialiasedLinesShareEachStepBetweenTwoPixels) {
@@ -504,7 +504,7 @@ TEST_F(OverlayTest, AnAllocationFailureDropsThatDrawingOnly) {
   EXPECT_EQ(Bytes(display_), oneLine);
   // Fill the first block; the next record needs a second block, which fails.
   while (overlay->GetRecordCount() < ZPOverlay::kBlockRecords - 1)
-    overlay->DrawPixel(overlay->GetRecordCount() % kWidth, 50, 0x0000FF, 0);
+    overlay->DrawPixel(overlay->GetRecordCount() % kOverlayWidth, 50, 0x0000FF, 0);
   InjectAllocFailureKW(1);
   overlay->DrawPixel(3, 60, 0xFFFFFF, 0);
   EXPECT_EQ(Rgb(display_, 3, 60), Rgb(display_, 3, 62));
@@ -597,7 +597,7 @@ TEST_F(OverlayTest, ManagerRedrawKeepsTheStackingOrder) {
   a->DrawLine(0, 10, 95, 10, 0xFF0000, 0xFFFF);
   b->DrawLine(40, 0, 40, 63, 0x00FF00, 0xFFFF);
   FillRamp(display_);
-  KWRectT<int32_t> doc{0, 0, kWidth, kHeight};
+  KWRectT<int32_t> doc{0, 0, kOverlayWidth, kOverlayHeight};
   Manager().Redraw(&doc);
   EXPECT_EQ(Rgb(display_, 40, 10), 0x00FF00u);
   a->Clear();
@@ -760,14 +760,14 @@ TEST_F(OverlayTest, UpdateWithoutDisplayAsksTheViewWhenFlagged) {
 
 // A disc of radius 9.5 around the document's centre, and a soft rim below the threshold.
 KWBitmap* DiscMask() {
-  KWBitmap* mask = AllocBitmapHeaderKW(kwBitmapRGBA8, kWidth, kHeight);
+  KWBitmap* mask = AllocBitmapHeaderKW(kwBitmapRGBA8, kOverlayWidth, kOverlayHeight);
   mask->type = kSelectionBitmapType;
-  mask->rowBytes = kWidth;
-  mask->data = static_cast<uint8_t*>(std::calloc(kWidth * kHeight, 1));
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x) {
-      const double d = std::hypot(x + 0.5 - kWidth / 2.0, y + 0.5 - kHeight / 2.0);
-      mask->data[y * kWidth + x] = d <= 9.5 ? 255 : d <= 11.0 ? 100 : 0;
+  mask->rowBytes = kOverlayWidth;
+  mask->data = static_cast<uint8_t*>(std::calloc(kOverlayWidth * kOverlayHeight, 1));
+  for (int32_t y = 0; y < kOverlayHeight; ++y)
+    for (int32_t x = 0; x < kOverlayWidth; ++x) {
+      const double d = std::hypot(x + 0.5 - kOverlayWidth / 2.0, y + 0.5 - kOverlayHeight / 2.0);
+      mask->data[y * kOverlayWidth + x] = d <= 9.5 ? 255 : d <= 11.0 ? 100 : 0;
     }
   return mask;
 }
@@ -834,14 +834,14 @@ TEST_F(OverlayTest, MarqueeOutlinesAtScaleOneFollowTheMaskEdge) {
   Make(32);
   // A 3 × 3 selection at (10, 10): its eight border pixels are the outline, the centre is not;
   // a mask pixel on the mask's own edge is outline as well.
-  KWBitmap* mask = AllocBitmapHeaderKW(kwBitmapRGBA8, kWidth, kHeight);
+  KWBitmap* mask = AllocBitmapHeaderKW(kwBitmapRGBA8, kOverlayWidth, kOverlayHeight);
   mask->type = kSelectionBitmapType;
-  mask->rowBytes = kWidth;
-  std::vector<uint8_t> data(kWidth * kHeight, 0);
+  mask->rowBytes = kOverlayWidth;
+  std::vector<uint8_t> data(kOverlayWidth * kOverlayHeight, 0);
   mask->data = data.data();
   for (int32_t y = 10; y < 13; ++y)
     for (int32_t x = 10; x < 13; ++x)
-      data[y * kWidth + x] = 200;
+      data[y * kOverlayWidth + x] = 200;
   data[0] = 128;  // exactly the threshold: selected
   data[1] = 127;
   ZPOverlay* overlay = NewOverlay();
@@ -1001,15 +1001,15 @@ class OverlayScreenTest : public HostAppTest {
 
 TEST_F(OverlayScreenTest, TheGrabbedPaneShowsTheDamagedPixelsAfterUpdate) {
   palette_ = InitPaletteKW("OverlayViewer", nullptr);
-  KWItem* gadget = palette_->AddGadget(7, "pane", 0, 0, 0, kWidth + 8, kHeight + 4);
+  KWItem* gadget = palette_->AddGadget(7, "pane", 0, 0, 0, kOverlayWidth + 8, kOverlayHeight + 4);
   EndPaletteKW(0, nullptr, nullptr);
   ASSERT_EQ(DisplayPaletteKW(palette_, nullptr), 1);
-  KWRectT<int32_t> rect{4, 2, kWidth, kHeight};
+  KWRectT<int32_t> rect{4, 2, kOverlayWidth, kOverlayHeight};
   pane_ = std::make_unique<ZPViewPane>(gadget, 0, 0, &rect);
   view_ = std::make_unique<OverlayView>(pane_.get());
-  view_->SetContentSize(0, 0, kWidth, kHeight);
+  view_->SetContentSize(0, 0, kOverlayWidth, kOverlayHeight);
   view_->SetTransformation();
-  display_ = AllocNativeBitmapKW(32, kWidth, kHeight);
+  display_ = AllocNativeBitmapKW(32, kOverlayWidth, kOverlayHeight);
   FillRamp(display_);
   view_->display = display_;
   // The widget shows black until something is copied to it.
@@ -1030,8 +1030,8 @@ TEST_F(OverlayScreenTest, TheGrabbedPaneShowsTheDamagedPixelsAfterUpdate) {
   ASSERT_NE(grab, nullptr);
   int32_t wrong = 0;
   int32_t shown = 0;
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x) {
+  for (int32_t y = 0; y < kOverlayHeight; ++y)
+    for (int32_t x = 0; x < kOverlayWidth; ++x) {
       const uint32_t seen = GetNativePixelKW(grab, gadget->left + 4 + x, gadget->top + 2 + y);
       // The damage rectangle with its far edges: the copy takes one pixel to spare.
       const bool damaged = x >= 20 && y >= 10 && x <= 71 && y <= 41;

@@ -18,9 +18,9 @@ struct LayoutCase {
   std::vector<std::string> panes;
 };
 
-std::vector<std::string> Describe(const std::vector<ZPPaneSlot>& slots) {
+std::vector<std::string> Describe(const std::vector<ZPPaneSlot>& pane_slots) {
   std::vector<std::string> out;
-  for (const ZPPaneSlot& slot : slots)
+  for (const ZPPaneSlot& slot : pane_slots)
     out.push_back(std::to_string(slot.offset) + ":" + std::to_string(slot.rect.left) + "," +
                   std::to_string(slot.rect.top) + "," + std::to_string(slot.rect.width) + "," +
                   std::to_string(slot.rect.height));

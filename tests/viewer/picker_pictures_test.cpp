@@ -27,7 +27,7 @@ constexpr int32_t kSize = 120;
 constexpr uint32_t kGrey = 0x404040;
 
 // A view over a 32-bit display bitmap of its own.
-class DisplayView : public PlainView {
+class PickerDisplayView : public PlainView {
  public:
   using PlainView::PlainView;
   KWNativeBitmap* GetDisplayBitmap() override { return display; }
@@ -51,7 +51,7 @@ class PickerPicturesTest : public WorkspaceHostTest {
     previousHooks_ = InstallTestDisplayHooks();
     KWRectT<int32_t> rect{0, 0, kSize, kSize};
     pane_ = std::make_unique<ZPViewPane>(nullptr, 0, 0, &rect);
-    view_ = std::make_unique<DisplayView>(pane_.get());
+    view_ = std::make_unique<PickerDisplayView>(pane_.get());
     view_->SetContentSize(0, 0, kSize, kSize);
     display_ = AllocNativeBitmapKW(32, kSize, kSize);
     ASSERT_NE(display_, nullptr);
@@ -79,7 +79,7 @@ class PickerPicturesTest : public WorkspaceHostTest {
   }
 
   std::unique_ptr<ZPViewPane> pane_;
-  std::unique_ptr<DisplayView> view_;
+  std::unique_ptr<PickerDisplayView> view_;
   KWNativeBitmap* display_ = nullptr;
   std::unique_ptr<ZPChannelFolder> root_;
   ZPToolManager* tools_ = nullptr;
@@ -88,16 +88,16 @@ class PickerPicturesTest : public WorkspaceHostTest {
 
 // The expected picture: solid axis-parallel lines, end points included and clipped, each
 // first one pixel down and right in black, then in place in white.
-class Expected {
+class PickerExpected {
  public:
-  Expected() : bitmap_(AllocBitmapKW(kwBitmapRGBA8, kSize, kSize)) {
+  PickerExpected() : bitmap_(AllocBitmapKW(kwBitmapRGBA8, kSize, kSize)) {
     for (int32_t y = 0; y < kSize; ++y)
       for (int32_t x = 0; x < kSize; ++x)
         Put(x, y, kGrey);
   }
-  ~Expected() { FreeBitmapKW(bitmap_); }
-  Expected(const Expected&) = delete;
-  Expected& operator=(const Expected&) = delete;
+  ~PickerExpected() { FreeBitmapKW(bitmap_); }
+  PickerExpected(const PickerExpected&) = delete;
+  PickerExpected& operator=(const PickerExpected&) = delete;
 
   void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     Segment(x1 + 1, y1 + 1, x2 + 1, y2 + 1, 0x000000);
@@ -138,7 +138,7 @@ TEST_F(PickerPicturesTest, CrossHairsWithTheCurrentToolsFrameSquare) {
     Fill();
     picker->DrawCursor(view_.get(), 1, 0);
 
-    Expected expected;
+    PickerExpected expected;
     const auto toView = [&](double x, double y) {
       view_->DoctoViewCoords(&x, &y);
       return std::pair{static_cast<int32_t>(std::trunc(x)), static_cast<int32_t>(std::trunc(y))};
@@ -174,7 +174,7 @@ TEST_F(PickerPicturesTest, ADeletedActiveToolLeavesNoDrawing) {
   picker->DrawCursor(view_.get(), 1, 0);
   EXPECT_EQ(GetNativePixelKW(display_, 40, 50), 0xFFFFFFu);
   picker.reset();
-  Expected plain;
+  PickerExpected plain;
   KWBitmap* actual = vandrel_test::NativeToRGBA8(display_);
   EXPECT_TRUE(vandrel_test::ComparePictures(actual, plain.Get()));
   FreeBitmapKW(actual);
@@ -204,7 +204,7 @@ TEST_F(PickerPicturesTest, TheDashedRegionRectangle) {
   EXPECT_TRUE(vandrel_test::MatchesReferencePicture(display_, "color_picker_region.png"));
   picker->SetPoint(entry, 70.0, 90.0, kMouseRelease);
   // The release erases it.
-  Expected plain;
+  PickerExpected plain;
   KWBitmap* actual = vandrel_test::NativeToRGBA8(display_);
   EXPECT_TRUE(vandrel_test::ComparePictures(actual, plain.Get()));
   FreeBitmapKW(actual);

@@ -103,7 +103,7 @@ class RecordingColorPicker : public ZPColorPickerTool {
   std::vector<Call> bgCalls;
 };
 
-void LoadStrings() {
+void PickerLoadStrings() {
   static const bool loaded =
       LoadStringTableKW(VANDREL_SOURCE_DIR "/data/Locale/ZephalStr.txt") > 0;
   ASSERT_TRUE(loaded);
@@ -116,7 +116,7 @@ class PickerToolsTest : public WorkspaceHostTest {
     if (HasFatalFailure())
       return;
     previousHooks_ = InstallTestDisplayHooks();
-    LoadStrings();
+    PickerLoadStrings();
     root_ = std::make_unique<ZPChannelFolder>(nullptr, "Position", 9);
     op_ = new PositionOperator(901, root_.get());
     KWRectT<int32_t> rect{0, 0, 240, 240};

@@ -152,13 +152,13 @@ class SaveImageTest : public ::testing::Test {
   std::unique_ptr<ZPDescriptorManager> descriptors_;
 };
 
-KWItem* Item(KWCPalette* dialog, uint32_t id) {
+KWItem* SaveItem(KWCPalette* dialog, uint32_t id) {
   return dialog->GetPalette() ? dialog->GetPalette()->FindItem(id) : nullptr;
 }
 
 // The user picks item `position` (1-based) of a pop-up, or clicks a button or radio.
 void Pick(KWCPalette* dialog, uint32_t id, int32_t position = 1) {
-  KWItem* item = Item(dialog, id);
+  KWItem* item = SaveItem(dialog, id);
   ASSERT_NE(item, nullptr) << id;
   item->intValue = position;
   item->value = position;
@@ -328,25 +328,25 @@ TEST_F(SaveImageTest, TheDialogEditsTheClipAndCancelRestoresIt) {
   gSteps = [](KWCPalette* dialog) {
     ASSERT_NE(dialog->GetPalette(), nullptr);
     EXPECT_EQ(dialog->GetPalette()->title, "Save Image");
-    EXPECT_EQ(Item(dialog, kSaveImageFormat)->intValue, FormatPosition("PNG"));
-    EXPECT_EQ(Item(dialog, kSaveImageSize)->intValue, 1);
-    EXPECT_TRUE(Item(dialog, kSaveImageWidth)->flags & kKWItemHidden);
-    EXPECT_EQ(Item(dialog, kSaveImageSizeText)->text, "64 x 48");
-    EXPECT_EQ(Item(dialog, kSaveImageSourceDepth)->label, "Rendered at 16 bits");
-    EXPECT_TRUE(Item(dialog, kSaveImageOptions)->IsDisabled());
-    EXPECT_TRUE(Item(dialog, kSaveImageFields + 2)->IsDisabled());
-    EXPECT_TRUE(Item(dialog, kSaveImageFieldOption)->IsDisabled());
-    EXPECT_EQ(Item(dialog, kSaveImageFields)->intValue, 1);
-    EXPECT_EQ(Item(dialog, kSaveImageOk)->label, "OK");
+    EXPECT_EQ(SaveItem(dialog, kSaveImageFormat)->intValue, FormatPosition("PNG"));
+    EXPECT_EQ(SaveItem(dialog, kSaveImageSize)->intValue, 1);
+    EXPECT_TRUE(SaveItem(dialog, kSaveImageWidth)->flags & kKWItemHidden);
+    EXPECT_EQ(SaveItem(dialog, kSaveImageSizeText)->text, "64 x 48");
+    EXPECT_EQ(SaveItem(dialog, kSaveImageSourceDepth)->label, "Rendered at 16 bits");
+    EXPECT_TRUE(SaveItem(dialog, kSaveImageOptions)->IsDisabled());
+    EXPECT_TRUE(SaveItem(dialog, kSaveImageFields + 2)->IsDisabled());
+    EXPECT_TRUE(SaveItem(dialog, kSaveImageFieldOption)->IsDisabled());
+    EXPECT_EQ(SaveItem(dialog, kSaveImageFields)->intValue, 1);
+    EXPECT_EQ(SaveItem(dialog, kSaveImageOk)->label, "OK");
     Pick(dialog, kSaveImageFormat, FormatPosition("TIFF"));
     Pick(dialog, kSaveImageDepth, 3);  // TIFF: 8, 16, 32
     Pick(dialog, kSaveImageSize, 2);   // half
-    EXPECT_EQ(Item(dialog, kSaveImageSizeText)->text, "32 x 24");
+    EXPECT_EQ(SaveItem(dialog, kSaveImageSizeText)->text, "32 x 24");
     Pick(dialog, kSaveImageSize, 6);  // custom
-    EXPECT_FALSE(Item(dialog, kSaveImageWidth)->flags & kKWItemHidden);
+    EXPECT_FALSE(SaveItem(dialog, kSaveImageWidth)->flags & kKWItemHidden);
     Pick(dialog, kSaveImageWidth, 100);
     Pick(dialog, kSaveImageFields + 1);
-    EXPECT_FALSE(Item(dialog, kSaveImageFieldOption)->IsDisabled());
+    EXPECT_FALSE(SaveItem(dialog, kSaveImageFieldOption)->IsDisabled());
     InjectKeyKW(dialog->GetPalette(), endKey, 0, 0);
   };
   endKey = kKWPalKeyEscape;
@@ -375,7 +375,7 @@ TEST_F(SaveImageTest, TheDialogEditsTheClipAndCancelRestoresIt) {
 TEST_F(SaveImageTest, AFrameIsWrittenAsPngThatReadsBackEqual) {
   FrameView view(6, 4);
   gSteps = [](KWCPalette* dialog) {
-    EXPECT_EQ(Item(dialog, kSaveImageSize)->intValue, 1);  // full size
+    EXPECT_EQ(SaveItem(dialog, kSaveImageSize)->intValue, 1);  // full size
     Pick(dialog, kSaveImageFormat, FormatPosition("PNG"));
     Pick(dialog, kSaveImageOk);
   };
@@ -436,7 +436,7 @@ TEST_F(SaveImageTest, AHalfSizeFramePreselectsHalfAndACancelWritesNothing) {
   ASSERT_STRNE(format->name, "PNG");
   static int32_t shownSize = 0;
   gSteps = [](KWCPalette* dialog) {
-    shownSize = Item(dialog, kSaveImageSize)->intValue;
+    shownSize = SaveItem(dialog, kSaveImageSize)->intValue;
     Pick(dialog, kSaveImageFormat, FormatPosition("PNG"));
     Pick(dialog, kSaveImageCancel);
   };
@@ -605,9 +605,9 @@ TEST_F(SaveImageTest, AnOperatorsFrameIsRenderedAtTheChosenSizeAndDepth) {
   {
     PlainView view(nullptr, nullptr, nullptr, op);
     gSteps = [](KWCPalette* dialog) {
-      EXPECT_EQ(Item(dialog, kSaveImageSourceDepth)->label, "Rendered at 16 bits");
+      EXPECT_EQ(SaveItem(dialog, kSaveImageSourceDepth)->label, "Rendered at 16 bits");
       Pick(dialog, kSaveImageFormat, FormatPosition("PNG"));
-      EXPECT_EQ(Item(dialog, kSaveImageDepth)->intValue, 2);  // PNG: 8, 16
+      EXPECT_EQ(SaveItem(dialog, kSaveImageDepth)->intValue, 2);  // PNG: 8, 16
       Pick(dialog, kSaveImageSize, 2);                        // half: 4 x 3
       Pick(dialog, kSaveImageOk);
     };

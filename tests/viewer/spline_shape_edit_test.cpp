@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr uint32_t kPull = RZPolygon::kPullHandles;
+constexpr uint32_t kSplinePull = RZPolygon::kPullHandles;
 constexpr uint32_t kToggle = RZPolygon::kToggleSelection;
-constexpr uint32_t kMirror = RZPolygon::kMirrorHandles;
+constexpr uint32_t kSplineMirror = RZPolygon::kMirrorHandles;
 
 class ShapeEditTest : public ChannelHostTest {
  protected:
@@ -129,7 +129,7 @@ TEST_F(ShapeEditTest, DragOfTwoSelectedVerticesSnapsAndLeavesOneUndoEntry) {
 
 TEST_F(ShapeEditTest, PulledHandles) {
   // A middle vertex: the side the mouse moves towards, the other handle mirrored.
-  Drag({60, 20}, {{70, 20}}, kPull);
+  Drag({60, 20}, {{70, 20}}, kSplinePull);
   Pt h1, h2;
   EXPECT_EQ(shape_->GetVertexType(1), RZVertex::kBezier);
   EXPECT_EQ(shape_->GetVertexType(2), RZVertex::kBezier);
@@ -143,18 +143,18 @@ TEST_F(ShapeEditTest, PulledHandles) {
   EXPECT_NEAR(h1.x, 60, 1e-9);
   EXPECT_NEAR(h1.y, 60, 1e-9);
   // The first vertex gives its outgoing handle, the last its incoming one.
-  Drag({20, 20}, {{20, 12}}, kPull);
+  Drag({20, 20}, {{20, 12}}, kSplinePull);
   Handles(0, h1, h2);
   EXPECT_NEAR(h2.y, 12, 1e-9);
   EXPECT_NEAR(h1.y, 28, 1e-9);
-  Drag({20, 60}, {{12, 60}}, kPull);
+  Drag({20, 60}, {{12, 60}}, kSplinePull);
   Handles(3, h1, h2);
   EXPECT_NEAR(h1.x, 12, 1e-9);
   EXPECT_NEAR(h2.x, 28, 1e-9);
 }
 
 TEST_F(ShapeEditTest, LinkedSmoothHandleKeepsItsLengthAndMirrorMirrors) {
-  Drag({60, 20}, {{70, 20}}, kPull);  // handles (50, 20) and (70, 20), vertex 1 selected
+  Drag({60, 20}, {{70, 20}}, kSplinePull);  // handles (50, 20) and (70, 20), vertex 1 selected
   Drag({70, 20}, {{70, 30}}, 0);
   Pt h1, h2;
   Handles(1, h1, h2);
@@ -163,7 +163,7 @@ TEST_F(ShapeEditTest, LinkedSmoothHandleKeepsItsLengthAndMirrorMirrors) {
   EXPECT_NEAR(std::hypot(h1.x - 60, h1.y - 20), 10, 1e-9);
   EXPECT_NEAR(h1.x - 60, -(h2.x - 60) * 10 / std::hypot(10, 10), 1e-9);
   EXPECT_NEAR(h1.y - 20, -(h2.y - 20) * 10 / std::hypot(10, 10), 1e-9);
-  Drag({70, 30}, {{66, 30}}, kMirror);
+  Drag({70, 30}, {{66, 30}}, kSplineMirror);
   Handles(1, h1, h2);
   EXPECT_NEAR(h1.x, 54, 1e-9);
   EXPECT_NEAR(h1.y, 10, 1e-9);

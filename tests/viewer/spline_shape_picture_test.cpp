@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr int32_t kWidth = 96;
-constexpr int32_t kHeight = 64;
+constexpr int32_t kSplineWidth = 96;
+constexpr int32_t kSplineHeight = 64;
 
-class DisplayView : public PlainView {
+class SplineDisplayView : public PlainView {
  public:
   using PlainView::PlainView;
   KWNativeBitmap* GetDisplayBitmap() override { return display; }
@@ -28,15 +28,15 @@ class DisplayView : public PlainView {
 
 TEST(ShapePicture, ClosedShapeWithASelectedBezierVertex) {
   const KWDisplayHooks previous = InstallTestDisplayHooks();
-  KWRectT<int32_t> rect{0, 0, kWidth, kHeight};
+  KWRectT<int32_t> rect{0, 0, kSplineWidth, kSplineHeight};
   auto pane = std::make_unique<ZPViewPane>(nullptr, 0, 0, &rect);
-  auto view = std::make_unique<DisplayView>(pane.get());
-  view->SetContentSize(0, 0, kWidth, kHeight);
+  auto view = std::make_unique<SplineDisplayView>(pane.get());
+  view->SetContentSize(0, 0, kSplineWidth, kSplineHeight);
   view->SetTransformation();
-  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
+  KWNativeBitmap* display = AllocNativeBitmapKW(32, kSplineWidth, kSplineHeight);
   ASSERT_NE(display, nullptr);
-  for (int32_t y = 0; y < kHeight; ++y)
-    for (int32_t x = 0; x < kWidth; ++x) SetNativePixelKW(display, x, y, 0x304050);
+  for (int32_t y = 0; y < kSplineHeight; ++y)
+    for (int32_t x = 0; x < kSplineWidth; ++x) SetNativePixelKW(display, x, y, 0x304050);
   view->display = display;
 
   ZPChannelFolder root(nullptr, "root", 1);

@@ -46,9 +46,9 @@ class AidsView : public PlainView {
   int32_t redraws = 0;
 };
 
-class RecordingReceiver : public ZPNotificationHandler {
+class CommandsRecordingReceiver : public ZPNotificationHandler {
  public:
-  RecordingReceiver() : ZPNotificationHandler(nullptr, kNotifyPriorityPalette) {}
+  CommandsRecordingReceiver() : ZPNotificationHandler(nullptr, kNotifyPriorityPalette) {}
   void Notification(uint32_t mask) override { masks.push_back(mask); }
   std::vector<uint32_t> masks;
 };
@@ -121,7 +121,7 @@ class ViewCommandsTest : public WorkspaceHostTest {
 };
 
 TEST_F(ViewCommandsTest, SnappingShowsAHiddenAidAndTurningItOffLeavesItShown) {
-  RecordingReceiver receiver;
+  CommandsRecordingReceiver receiver;
   ZPGrid* grid = view_->GetGrid();
   ZPGuides* guides = view_->GetGuides();
   ZPRuler* ruler = view_->GetRuler();

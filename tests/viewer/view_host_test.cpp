@@ -19,7 +19,7 @@
 
 namespace {
 
-class RecordingTracker : public ZPTrackerPalette {
+class HostRecordingTracker : public ZPTrackerPalette {
  public:
   void Set_Context(ZPTrackerContext* context, double frame) override {
     contexts.push_back({context, frame});
@@ -123,8 +123,8 @@ TEST_F(ViewHostTest, WireframeWhilePlayingFollowsTheBehaviorFlags) {
 
 TEST_F(ViewHostTest, DestroyingTheCurrentViewDetachesEverything) {
   ZPViewManager* views = app_->GetViewManager();
-  auto tracker = std::make_unique<RecordingTracker>();
-  RecordingTracker* probe = tracker.get();
+  auto tracker = std::make_unique<HostRecordingTracker>();
+  HostRecordingTracker* probe = tracker.get();
   views->SetTrackerPalette(std::move(tracker));
   PlainView* view = ShowCurrent();
   ZPViewPane* pane = view->GetPane();

@@ -40,11 +40,11 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
+using CommandCalls = std::vector<std::string>;
 
 class EditContext : public ZPInputContext {
  public:
-  explicit EditContext(Calls* calls) : calls_(calls) {}
+  explicit EditContext(CommandCalls* calls) : calls_(calls) {}
   void Cut() override { calls_->push_back("Cut"); }
   void Copy() override { calls_->push_back("Copy"); }
   void Paste() override { calls_->push_back("Paste"); }
@@ -58,7 +58,7 @@ class EditContext : public ZPInputContext {
   }
 
  private:
-  Calls* calls_;
+  CommandCalls* calls_;
 };
 
 // A receiver below the view manager: it hears what the commands send.
@@ -127,22 +127,22 @@ class CountedItem : public ZPUndoItem {
   int32_t* swaps_;
 };
 
-class Kind : public ZPOperatorDesc {
+class CommandsKind : public ZPOperatorDesc {
  public:
   ZPClassID ClassID() const override { return {0x436d6454u, 0x65737431u}; }
 };
 
 // A root operator with an image, so that the manager keeps a current operator and leaves the
 // panes alone when notifications arrive.
-class ImageOperator : public TestOperatorBase {
+class CommandsImageOperator : public TestOperatorBase {
  public:
-  explicit ImageOperator(ZPOperatorDesc* kind)
+  explicit CommandsImageOperator(ZPOperatorDesc* kind)
       : TestOperatorBase(1, kind), root_(std::make_unique<ZPChannelFolder>(nullptr, "Op", 1)) {
     root_->SetCanAddMarkers(1, 0);
     SetChannelOperators(root_.get(), this);
     SetRootChannel(root_.get());
   }
-  ~ImageOperator() override { SetRootChannel(nullptr); }
+  ~CommandsImageOperator() override { SetRootChannel(nullptr); }
   void GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) override {
     metrics->width = 8;
     metrics->height = 8;
@@ -161,7 +161,7 @@ class ViewManagerCommandsTest : public WorkspaceHostTest {
     previousHooks_ = InstallTestDisplayHooks();
     views_ = app_->GetViewManager();
     previousTable_ = MonitorTableZP();
-    op_ = new ImageOperator(&kind_);
+    op_ = new CommandsImageOperator(&kind_);
     op_->AddReference(nullptr, 0, nullptr);
   }
   void TearDown() override {
@@ -183,8 +183,8 @@ class ViewManagerCommandsTest : public WorkspaceHostTest {
     return view;
   }
 
-  Kind kind_;
-  ImageOperator* op_ = nullptr;
+  CommandsKind kind_;
+  CommandsImageOperator* op_ = nullptr;
   ZPViewManager* views_ = nullptr;
   KWDisplayHooks previousHooks_{};
   ZPMonitorTable previousTable_;
@@ -291,7 +291,7 @@ TEST_F(ViewManagerCommandsTest, HomeGoesToOneToOneThenFitsThenRestores) {
 TEST_F(ViewManagerCommandsTest, EditCommandsBackUpNotifyAndStopInTheModalState) {
   struct Case {
     uint32_t id;
-    Calls calls;
+    CommandCalls calls;
     bool general;
   };
   const Case cases[] = {
@@ -304,7 +304,7 @@ TEST_F(ViewManagerCommandsTest, EditCommandsBackUpNotifyAndStopInTheModalState) 
       {7, {"Backup Delete All 64", "DeleteAll"}, true},
       {8, {"Duplicate"}, false},
   };
-  Calls calls;
+  CommandCalls calls;
   EditContext context(&calls);
   views_->SetInputContext(&context, nullptr, nullptr);
   for (const Case& c : cases) {

@@ -42,9 +42,9 @@ class RefusingView : public PlainView {
   bool refuse = false;
 };
 
-class Kind : public ZPOperatorDesc {
+class CurrentKind : public ZPOperatorDesc {
  public:
-  explicit Kind(uint32_t flags = 0) { SetFlags(flags); }
+  explicit CurrentKind(uint32_t flags = 0) { SetFlags(flags); }
   ZPClassID ClassID() const override { return {0x56774d62u, 0x6e546573u}; }
 };
 
@@ -169,8 +169,8 @@ class ViewManagerCurrentTest : public WorkspaceHostTest {
     return sent;
   }
 
-  Kind kind_;
-  Kind sharedKind_{0x2000};
+  CurrentKind kind_;
+  CurrentKind sharedKind_{0x2000};
   ZPViewManager* views_ = nullptr;
   RecordingTimeline* timeline_ = nullptr;
   uint32_t nextID_ = 1;
@@ -368,7 +368,7 @@ class SharedPalettesTest : public ViewManagerCurrentTest,
 TEST_P(SharedPalettesTest, MoveToTheNewCurrentOperatorOnlyWhenTheKindSaysSo) {
   const bool sharedKind = GetParam();
   {
-    Kind* kind = sharedKind ? &sharedKind_ : &kind_;
+    CurrentKind* kind = sharedKind ? &sharedKind_ : &kind_;
     ShownOperator* a = Root(8, 8, kind);
     ShownOperator* b = Root(8, 8, kind);
     ZPRoutePtr routeA = RouteOf(a);

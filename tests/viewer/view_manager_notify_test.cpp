@@ -39,9 +39,9 @@
 
 namespace {
 
-using Log = std::vector<std::string>;
+using NotifyLog = std::vector<std::string>;
 
-class Kind : public ZPOperatorDesc {
+class NotifyKind : public ZPOperatorDesc {
  public:
   ZPClassID ClassID() const override { return {0x56774d63u, 0x6e546573u}; }
 };
@@ -49,7 +49,7 @@ class Kind : public ZPOperatorDesc {
 // A view that may support display LUTs, logs its notifications and the deletions it hears.
 class NotedView : public PlainView {
  public:
-  NotedView(ZPViewPane* pane, ZPRouteDesc* route, ZPOperator* op, Log* log, std::string name)
+  NotedView(ZPViewPane* pane, ZPRouteDesc* route, ZPOperator* op, NotifyLog* log, std::string name)
       : PlainView(pane, route, nullptr, op), log_(log), name_(std::move(name)) {}
   void Notification(uint32_t mask) override {
     char text[16];
@@ -67,7 +67,7 @@ class NotedView : public PlainView {
   int32_t deletions = 0;
 
  private:
-  Log* log_;
+  NotifyLog* log_;
   std::string name_;
 };
 
@@ -75,7 +75,7 @@ class NotedView : public PlainView {
 // item sending command 5).
 class NotedOperator : public TestOperatorBase {
  public:
-  NotedOperator(uint32_t id, ZPOperatorDesc* kind, int32_t width, int32_t height, Log* log)
+  NotedOperator(uint32_t id, ZPOperatorDesc* kind, int32_t width, int32_t height, NotifyLog* log)
       : TestOperatorBase(id, kind), width_(width), height_(height), log_(log) {}
   void GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) override {
     metrics->width = width_;
@@ -99,10 +99,10 @@ class NotedOperator : public TestOperatorBase {
  private:
   int32_t width_;
   int32_t height_;
-  Log* log_;
+  NotifyLog* log_;
 };
 
-class EditContext : public ZPInputContext {
+class NotifyEditContext : public ZPInputContext {
  public:
   uint32_t GetEditStatus() override { return status; }
   void Activate(KWCPalette* palette, KWItem* item) override {
@@ -125,7 +125,7 @@ class NoUndo : public ZPUndoItem {
 // An overlay tool that logs its overlay calls.
 class LoggingOverlayTool : public ZPOverlayTool {
  public:
-  explicit LoggingOverlayTool(Log* log) : log_(log) {}
+  explicit LoggingOverlayTool(NotifyLog* log) : log_(log) {}
   ZPClassID ClassID() const override { return {0x4f564c54u, 0x6e546573u}; }
   void UpdateOverlay(ZPView*, int32_t arg) override {
     log_->push_back("update:" + std::to_string(arg));
@@ -133,13 +133,13 @@ class LoggingOverlayTool : public ZPOverlayTool {
   void ClearOverlay() override { log_->push_back("clear"); }
 
  private:
-  Log* log_;
+  NotifyLog* log_;
 };
 
 // A low-priority receiver: what the manager's handling sends reaches it.
-class Receiver : public ZPNotificationHandler {
+class NotifyReceiver : public ZPNotificationHandler {
  public:
-  Receiver() : ZPNotificationHandler(nullptr, 0) {}
+  NotifyReceiver() : ZPNotificationHandler(nullptr, 0) {}
   void Notification(uint32_t mask) override { masks.push_back(mask); }
   std::vector<uint32_t> masks;
 };
@@ -176,8 +176,8 @@ class ViewManagerNotifyTest : public WorkspaceHostTest {
     return op->AddReference(nullptr, 0, nullptr);
   }
 
-  Kind kind_;
-  Log log_;
+  NotifyKind kind_;
+  NotifyLog log_;
   ZPViewManager* views_ = nullptr;
   uint32_t nextID_ = 1;
 };
@@ -272,14 +272,14 @@ TEST_F(ViewManagerNotifyTest, DeletingTheLastOperatorEmptiesEverything) {
   EXPECT_EQ(views_->GetMenuOperator(), nullptr);
   EXPECT_EQ(Messages(), 0u);
   // Again with nothing to show: nothing changes and nobody is told twice.
-  Receiver receiver;
+  NotifyReceiver receiver;
   views_->Notification(0x10000);
   EXPECT_EQ(first->GetView(), nullptr);
   EXPECT_TRUE(receiver.masks.empty());
 }
 
 TEST_F(ViewManagerNotifyTest, FanOutGoesToTheCurrentViewFirstAndNeverReentersTheManager) {
-  Kind other;
+  NotifyKind other;
   auto* op = new NotedOperator(90, &other, 8, 8, nullptr);
   op->AddReference(nullptr, 0, nullptr);
   ZPRoutePtr route = RouteOf(op);
@@ -295,7 +295,7 @@ TEST_F(ViewManagerNotifyTest, FanOutGoesToTheCurrentViewFirstAndNeverReentersThe
   views_->ActivateView(b, 0, 0, true, false);
   ZPNotificationManager& notifications = app_->GetNotificationManager();
   notifications.ProcessNotifications();
-  Receiver receiver;
+  NotifyReceiver receiver;
   // The current view answers with a further change while it reacts.
   b->onNotification = [&] {
     b->onNotification = nullptr;
@@ -305,7 +305,7 @@ TEST_F(ViewManagerNotifyTest, FanOutGoesToTheCurrentViewFirstAndNeverReentersThe
   notifications.SendNotification(&other, 0x40000 | 0x3);
   notifications.ProcessNotifications();
 
-  EXPECT_EQ(log_, (Log{"b:40000", "a:40003", "c:40000"}));
+  EXPECT_EQ(log_, (NotifyLog{"b:40000", "a:40003", "c:40000"}));
   // The change sent meanwhile reached the others after the first delivery, not the manager.
   ASSERT_EQ(receiver.masks.size(), 2u);
   EXPECT_EQ(receiver.masks[0], 0x10000u);
@@ -353,8 +353,8 @@ TEST_F(ViewManagerNotifyTest, JustDeletedClearsIndexedPanesOtherPanesAndBackups)
 }
 
 TEST_F(ViewManagerNotifyTest, SetInputContextSwitchesActivationOnce) {
-  EditContext first;
-  EditContext second;
+  NotifyEditContext first;
+  NotifyEditContext second;
   views_->SetInputContext(&first, nullptr, nullptr);
   views_->SetInputContext(&first, nullptr, nullptr);
   EXPECT_EQ(first.activations, 1);
@@ -394,7 +394,7 @@ class ViewManagerMenuTest : public ViewManagerNotifyTest {
 };
 
 TEST_F(ViewManagerMenuTest, EditStatusEnablesItsItems) {
-  EditContext context;
+  NotifyEditContext context;
   struct Case {
     uint32_t status;
     std::vector<int32_t> enabled;
@@ -545,7 +545,7 @@ TEST_F(ViewManagerOperatorMenuTest, AnOperatorsOwnMenuTakesTheOperatorsMenusPlac
   ZPHostApp app("vandrel-test", nullptr, nullptr, 1, 1, 0);
   ASSERT_NE(app.CreateNewCurrentWorkspace(), nullptr);
   ZPViewManager* views = app.GetViewManager();
-  Kind kind;
+  NotifyKind kind;
   auto* own = new NotedOperator(1, &kind, 8, 8, nullptr);
   own->AddReference(nullptr, 0, nullptr);
   own->ownMenu = true;
@@ -588,14 +588,14 @@ TEST_F(ViewManagerNotifyTest, ToolOverlaysAreClearedAndRedrawnOnlyByActiveOverla
   added->ClearToolFlags(kToolActive);
   log_.clear();
   views_->UpdateToolOverlays(3);
-  EXPECT_EQ(log_, (Log{"clear"}));
+  EXPECT_EQ(log_, (NotifyLog{"clear"}));
   added->AddToolFlags(kToolActive);
   log_.clear();
   views_->UpdateToolOverlays(3);
-  EXPECT_EQ(log_, (Log{"clear", "update:3"}));
+  EXPECT_EQ(log_, (NotifyLog{"clear", "update:3"}));
   log_.clear();
   views_->CurrentToolChanged(added);
-  EXPECT_EQ(log_, (Log{"clear", "update:0"}));
+  EXPECT_EQ(log_, (NotifyLog{"clear", "update:0"}));
   // Without a current view nothing is drawn.
   views_->DeactivateCurrentView();
   log_.clear();

@@ -25,7 +25,7 @@
 namespace {
 
 // One 1920 × 1080 screen, all work area; menu 20 and caption 22 high: panes get 1920 × 1033.
-int32_t OneScreen(KWScreenLayout* layout) {
+int32_t PanesOneScreen(KWScreenLayout* layout) {
   *layout = KWScreenLayout{};
   layout->count = 1;
   layout->screens[0] = {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
@@ -35,7 +35,7 @@ int32_t OneScreen(KWScreenLayout* layout) {
 }
 constexpr int32_t kAreaHeight = 1080 - 5 - 20 - 22;
 
-class TestKind : public ZPOperatorDesc {
+class PanesTestKind : public ZPOperatorDesc {
  public:
   ZPClassID ClassID() const override { return {0x50616e65u, 0x54657374u}; }
 };
@@ -46,9 +46,9 @@ class RootOperator : public TestOperatorBase {
 };
 
 // An operator with an image, whose views are plain views.
-class ImageOperator : public TestOperatorBase {
+class PanesImageOperator : public TestOperatorBase {
  public:
-  ImageOperator(uint32_t id, ZPOperatorDesc* kind) : TestOperatorBase(id, kind) {}
+  PanesImageOperator(uint32_t id, ZPOperatorDesc* kind) : TestOperatorBase(id, kind) {}
   void GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) override {
     metrics->width = 64;
     metrics->height = 48;
@@ -78,7 +78,7 @@ class ViewManagerPanesTest : public WorkspaceHostTest {
     savedTable_ = MonitorTableZP();
     KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
     hooks.getDisplayFormat = &TestDisplayFormat;
-    hooks.getScreenLayout = &OneScreen;
+    hooks.getScreenLayout = &PanesOneScreen;
     previousHooks_ = SetDisplayHooksKW(&hooks);
     ZPPreferenceManager* prefs = app_->GetPreferenceManager();
     ASSERT_NE(prefs, nullptr);
@@ -111,7 +111,7 @@ class ViewManagerPanesTest : public WorkspaceHostTest {
   ZPMonitorTable savedTable_;
   KWDisplayHooks previousHooks_{};
   ZPViewManager* views_ = nullptr;
-  TestKind kind_;
+  PanesTestKind kind_;
   RootOperator* op_ = nullptr;
   int32_t deaths_ = 0;
 };
@@ -290,7 +290,7 @@ TEST_F(ViewManagerPanesTest, ClosingTheWorkspaceFreesTheKeptViews) {
 // pane and made current, through its first instance when no route is given.
 TEST_F(ViewManagerPanesTest, ShowChannelShowsTheOperatorInTheViewer) {
   views_->CreatePanes(2, 0);
-  auto* op = new ImageOperator(2, &kind_);
+  auto* op = new PanesImageOperator(2, &kind_);
   op->AddReference(nullptr, 0, nullptr);
   op->ShowChannel(static_cast<ChannelHeader*>(nullptr), nullptr, 1, false);
   ZPView* shown = views_->GetPane(0)->GetView();

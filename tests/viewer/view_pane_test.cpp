@@ -33,24 +33,24 @@
 namespace {
 
 // One call a double saw: who, what, where and with which flags.
-struct Call {
+struct PaneCall {
   std::string what;
   double x;
   double y;
   uint32_t flags;
-  bool operator==(const Call&) const = default;
+  bool operator==(const PaneCall&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Call& c) {
+std::ostream& operator<<(std::ostream& out, const PaneCall& c) {
   return out << c.what << "(" << c.x << ", " << c.y << ", 0x" << std::hex << c.flags << std::dec
              << ")";
 }
 
-using Calls = std::vector<Call>;
+using PaneCalls = std::vector<PaneCall>;
 
 class RecordingView : public ZPView {
  public:
-  explicit RecordingView(Calls* calls, ZPViewDescriptor* descriptor = nullptr)
+  explicit RecordingView(PaneCalls* calls, ZPViewDescriptor* descriptor = nullptr)
       : ZPView(nullptr, descriptor, nullptr, nullptr), calls_(calls) {}
 
   void Notification(uint32_t) override {}
@@ -107,12 +107,12 @@ class RecordingView : public ZPView {
   std::function<void(RecordingView*)> onRefresh;
 
  private:
-  Calls* calls_;
+  PaneCalls* calls_;
 };
 
-class RecordingTool : public ZPTool {
+class PaneRecordingTool : public ZPTool {
  public:
-  RecordingTool(Calls* calls, uint32_t flags) : calls_(calls) { SetToolFlags(flags); }
+  PaneRecordingTool(PaneCalls* calls, uint32_t flags) : calls_(calls) { SetToolFlags(flags); }
   ZPClassID ClassID() const override { return {0x52656354u, 0x6F6F6C21u}; }
   const char* ClassName() const override { return "RecordingTool"; }
 
@@ -136,12 +136,12 @@ class RecordingTool : public ZPTool {
   int32_t ignoreActivation = 0;
 
  private:
-  Calls* calls_;
+  PaneCalls* calls_;
 };
 
-class RecordingTracker : public ZPTrackerPalette {
+class PaneRecordingTracker : public ZPTrackerPalette {
  public:
-  explicit RecordingTracker(Calls* calls) : calls_(calls) {}
+  explicit PaneRecordingTracker(PaneCalls* calls) : calls_(calls) {}
   int32_t Is_Analyzing() override { return analyzing; }
   int32_t MouseDown(ZPView*, double x, double y, uint32_t flags) override {
     calls_->push_back({"tracker.down", x, y, flags});
@@ -158,10 +158,10 @@ class RecordingTracker : public ZPTrackerPalette {
   int32_t analyzing = 0;
 
  private:
-  Calls* calls_;
+  PaneCalls* calls_;
 };
 
-class TestDescriptor : public ZPViewDescriptor {
+class PaneTestDescriptor : public ZPViewDescriptor {
  public:
   ZPClassID ClassID() const override { return {0x54657374u, 0x56446573u}; }
 };
@@ -187,7 +187,7 @@ class ViewPaneTest : public HostAppTest {
     tools_ = app_->GetToolManager();
     // Views fill the catalogue; the temporary pan takes its pan tool.
     tools_->AddTool(std::make_unique<ZPPanTool>());
-    auto tracker = std::make_unique<RecordingTracker>(&calls_);
+    auto tracker = std::make_unique<PaneRecordingTracker>(&calls_);
     tracker_ = tracker.get();
     views_->SetTrackerPalette(std::move(tracker));
   }
@@ -217,9 +217,9 @@ class ViewPaneTest : public HostAppTest {
       *view = shown;
     return pane;
   }
-  RecordingTool* AddTool(uint32_t flags) {
-    auto* tool = static_cast<RecordingTool*>(
-        tools_->AddTool(std::make_unique<RecordingTool>(&calls_, flags)));
+  PaneRecordingTool* AddTool(uint32_t flags) {
+    auto* tool = static_cast<PaneRecordingTool*>(
+        tools_->AddTool(std::make_unique<PaneRecordingTool>(&calls_, flags)));
     tools_->SetCurrentTool(tool);
     return tool;
   }
@@ -241,9 +241,9 @@ class ViewPaneTest : public HostAppTest {
   std::unique_ptr<ZPHostApp> app_;
   ZPViewManager* views_ = nullptr;
   ZPToolManager* tools_ = nullptr;
-  RecordingTracker* tracker_ = nullptr;
+  PaneRecordingTracker* tracker_ = nullptr;
   std::vector<KWPalette*> palettes_;
-  Calls calls_;
+  PaneCalls calls_;
   KWDisplayHooks previousHooks_{};
 };
 
@@ -253,7 +253,7 @@ TEST_F(ViewPaneTest, PressWithoutToolReachesViewAndTrackerOnly) {
   MakeCurrent(pane);
   pane->MouseDown(14, 12, kKWQualLeft);
   const auto [dx, dy] = Doc(pane, 10, 10);
-  EXPECT_EQ(calls_, (Calls{{"view.down", dx, dy, 0x9},
+  EXPECT_EQ(calls_, (PaneCalls{{"view.down", dx, dy, 0x9},
                            {"view.event", dx, dy, 0x9},
                            {"tracker.down", dx, dy, 0x1}}));
   EXPECT_EQ(pane->GetLastPaneX(), 10);
@@ -263,7 +263,7 @@ TEST_F(ViewPaneTest, PressWithoutToolReachesViewAndTrackerOnly) {
   view->consume = 1;
   AddTool(0);
   pane->MouseDown(14, 12, kKWQualLeft);
-  EXPECT_EQ(calls_, (Calls{{"view.down", dx, dy, 0x9}}));
+  EXPECT_EQ(calls_, (PaneCalls{{"view.down", dx, dy, 0x9}}));
 }
 
 TEST_F(ViewPaneTest, ToolFlagsChooseViewsAndCoordinates) {
@@ -289,12 +289,12 @@ TEST_F(ViewPaneTest, ToolFlagsChooseViewsAndCoordinates) {
     ZPViewPane* other = MakePane(1);
     MakeCurrent(current);
     ZPViewPane* pane = c.currentPane ? current : other;
-    RecordingTool* tool = AddTool(c.toolFlags);
+    PaneRecordingTool* tool = AddTool(c.toolFlags);
     pane->MouseDown(14, 12, kKWQualLeft);
     pane->MouseMove(17, 16, kKWQualLeft);
     pane->MouseUp(17, 16, kKWQualLeft);
-    Calls seen;
-    for (const Call& call : calls_)
+    PaneCalls seen;
+    for (const PaneCall& call : calls_)
       if (call.what.rfind("tool.", 0) == 0)
         seen.push_back(call);
     SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.toolFlags << " current "
@@ -309,7 +309,7 @@ TEST_F(ViewPaneTest, ToolFlagsChooseViewsAndCoordinates) {
     const auto [px, py] = point(10, 10);
     const auto [mx, my] = point(13, 14);
     const auto [dx, dy] = std::pair<double, double>{mx - px, my - py};
-    Calls expected{
+    PaneCalls expected{
         {"tool.down", c.relative ? 0 : px, c.relative ? 0 : py, 0x9},
         {"tool.event", px, py, 0x9},
         {"tool.move", c.relative ? dx : mx, c.relative ? dy : my, 0x11 | 0x10},
@@ -350,7 +350,7 @@ TEST_F(ViewPaneTest, ActivationClickIsSwallowedWithItsRelease) {
 TEST_F(ViewPaneTest, RightButtonPansTemporarilyAndGivesTheToolsBack) {
   ZPViewPane* pane = MakePane(0);
   MakeCurrent(pane);
-  RecordingTool* tool = AddTool(0);
+  PaneRecordingTool* tool = AddTool(0);
   pane->MouseDown(14, 12, kKWQualRight);
   EXPECT_NE(dynamic_cast<ZPPanTool*>(tools_->GetCurrentTool()), nullptr);
   pane->MouseUp(14, 12, kKWQualRight);
@@ -360,7 +360,7 @@ TEST_F(ViewPaneTest, RightButtonPansTemporarilyAndGivesTheToolsBack) {
 TEST_F(ViewPaneTest, TemporaryToolReturnsToThePrimaryTool) {
   ZPViewPane* pane = MakePane(0);
   MakeCurrent(pane);
-  RecordingTool* primary = AddTool(0);
+  PaneRecordingTool* primary = AddTool(0);
   AddTool(kToolTemporaryPress);
   ASSERT_EQ(tools_->GetLastTool(), primary);
   pane->MouseDown(14, 12, kKWQualLeft);
@@ -380,7 +380,7 @@ TEST_F(ViewPaneTest, NestedEventsAreDroppedButTheReleaseArrivesAfterwards) {
   };
   pane->MouseDown(14, 12, kKWQualLeft);
   std::vector<std::string> order;
-  for (const Call& call : calls_)
+  for (const PaneCall& call : calls_)
     if (call.what != "view.event" && call.what != "tool.event")
       order.push_back(call.what);
   EXPECT_EQ(order, (std::vector<std::string>{"view.down", "tracker.down", "tool.down", "view.up",
@@ -400,7 +400,7 @@ TEST_F(ViewPaneTest, ResizeStopsAtTheMaximum) {
 }
 
 TEST_F(ViewPaneTest, DescriptorSlotsPerPaneIndex) {
-  TestDescriptor descriptor;
+  PaneTestDescriptor descriptor;
   struct Case {
     int32_t index;
     double zoom;
@@ -511,14 +511,14 @@ TEST_F(ViewPaneTest, PointerPositionsFollowAPaneResize) {
   EXPECT_DOUBLE_EQ(x, 100);
   EXPECT_DOUBLE_EQ(y, 60);
 
-  RecordingTool* tool = AddTool(0);
+  PaneRecordingTool* tool = AddTool(0);
   const int32_t left = pane->GetRect().left;
   const int32_t top = pane->GetRect().top;
   pane->MouseDown(left + 100, top + 60, kKWQualLeft);
   pane->MouseUp(left + 100, top + 60, kKWQualLeft);
   ASSERT_FALSE(calls_.empty());
-  const Call* down = nullptr;
-  for (const Call& call : calls_)
+  const PaneCall* down = nullptr;
+  for (const PaneCall& call : calls_)
     if (call.what == "tool.down")
       down = &call;
   ASSERT_NE(down, nullptr);
@@ -668,17 +668,17 @@ TEST_F(ViewPanePictureTest, RealQtMouseEventsReachTheView) {
   qt_input::Release(widget, {18, 15}, Qt::ShiftModifier);
   const auto [px, py] = Doc(pane, 10, 10);
   const auto [mx, my] = Doc(pane, 14, 13);
-  Calls viewCalls, toolCalls;
-  for (const Call& call : calls_) {
+  PaneCalls viewCalls, toolCalls;
+  for (const PaneCall& call : calls_) {
     if (call.what == "view.down" || call.what == "view.move" || call.what == "view.up")
       viewCalls.push_back(call);
     if (call.what == "tool.move")
       toolCalls.push_back(call);
   }
-  EXPECT_EQ(viewCalls, (Calls{{"view.down", px, py, 0x8 | 0x401},
+  EXPECT_EQ(viewCalls, (PaneCalls{{"view.down", px, py, 0x8 | 0x401},
                               {"view.move", mx, my, 0x481},
                               {"view.up", mx, my, 0x20 | 0x481}}));
-  EXPECT_EQ(toolCalls, (Calls{{"tool.move", mx, my, 0x481 | 0x10}}));
+  EXPECT_EQ(toolCalls, (PaneCalls{{"tool.move", mx, my, 0x481 | 0x10}}));
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ int32_t TwoScreens(KWScreenLayout* layout) {
 }
 
 // Options that hand out the words they were given and note what they are given back.
-class WordOptions : public ZPViewOptions {
+class SetupWordOptions : public ZPViewOptions {
  public:
-  explicit WordOptions(ZPView* view) : ZPViewOptions(view, 0) {}
+  explicit SetupWordOptions(ZPView* view) : ZPViewOptions(view, 0) {}
   uint32_t* StoreViewOptions(uint32_t* words, uint32_t capacity) override {
     capacities.push_back(capacity);
     if (stored.empty() || stored.size() > capacity)
@@ -66,12 +66,12 @@ class WordOptions : public ZPViewOptions {
   int32_t restores = 0;
 };
 
-class OptionsView : public PlainView {
+class SetupOptionsView : public PlainView {
  public:
-  explicit OptionsView(ZPRouteDesc* route = nullptr, ZPOperator* op = nullptr)
+  explicit SetupOptionsView(ZPRouteDesc* route = nullptr, ZPOperator* op = nullptr)
       : PlainView(nullptr, route, nullptr, op), options(this) {}
   ZPViewOptions* GetViewOptions() override { return &options; }
-  WordOptions options;
+  SetupWordOptions options;
 };
 
 class ShownKind : public ZPOperatorDesc {
@@ -80,15 +80,15 @@ class ShownKind : public ZPOperatorDesc {
 };
 
 // An operator with an image whose views keep option words.
-class ShownOperator : public TestOperatorBase {
+class SetupShownOperator : public TestOperatorBase {
  public:
-  ShownOperator(uint32_t id, ZPOperatorDesc* kind) : TestOperatorBase(id, kind) {}
+  SetupShownOperator(uint32_t id, ZPOperatorDesc* kind) : TestOperatorBase(id, kind) {}
   void GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) override {
     metrics->width = 64;
     metrics->height = 48;
   }
   ZPView* CreateView(ZPViewPane*, ZPRouteDesc* route, uint32_t*, uint32_t) override {
-    return new OptionsView(route, this);
+    return new SetupOptionsView(route, this);
   }
 };
 
@@ -185,8 +185,8 @@ class ViewSetupScriptTest : public HostAppTest {
     view->SetContentSize(0, 0, 100, 100);
     return view;
   }
-  ShownOperator* RootOperator() {
-    auto* op = new ShownOperator(1, &kind_);
+  SetupShownOperator* RootOperator() {
+    auto* op = new SetupShownOperator(1, &kind_);
     op->AddReference(nullptr, 0, nullptr);
     return op;
   }
@@ -200,7 +200,7 @@ class ViewSetupScriptTest : public HostAppTest {
 };
 
 TEST_F(ViewSetupScriptTest, TwoMonitorsSaveTheirPanesByNumberAndLoadBack) {
-  auto* first = Show<OptionsView>(0);
+  auto* first = Show<SetupOptionsView>(0);
   first->options.stored = {7, 0x10};
   PlainView* second = Show(4);
   second->SetZoom(2.0);
@@ -237,7 +237,7 @@ TEST_F(ViewSetupScriptTest, TwoMonitorsSaveTheirPanesByNumberAndLoadBack) {
 }
 
 TEST_F(ViewSetupScriptTest, OptionsLongerThanTheBufferAreNotWritten) {
-  auto* view = Show<OptionsView>(0);
+  auto* view = Show<SetupOptionsView>(0);
   // The buffer holds 4096 words: exactly that many are written, more are not.
   for (uint32_t size : {4096u, 4097u, 20000u}) {
     SCOPED_TRACE(size);
@@ -436,7 +436,7 @@ TEST_F(ViewSetupScriptTest, RecordAnswers) {
 }
 
 TEST_F(ViewSetupScriptTest, OptionsGoToTheShownViewOrWaitForTheNextOne) {
-  auto* view = Show<OptionsView>(0);
+  auto* view = Show<SetupOptionsView>(0);
   ASSERT_EQ(Read(kTokSetCurrentView, " 0"), 1);
   EXPECT_EQ(Read(kTokViewOptions, " 3 5 0x6 4294967295"), 1);
   EXPECT_EQ(view->options.restored, (std::vector<uint32_t>{5, 6, 0xFFFFFFFFu}));
@@ -449,7 +449,7 @@ TEST_F(ViewSetupScriptTest, OptionsGoToTheShownViewOrWaitForTheNextOne) {
 }
 
 TEST_F(ViewSetupScriptTest, AnUnreadableRouteShowsTheFirstRootOperator) {
-  ShownOperator* op = RootOperator();
+  SetupShownOperator* op = RootOperator();
   Load("SetCurrentView 1\r\nViewOperator 1 999 0\r\n");
   ZPView* view = views_->GetPane(4)->GetView();
   ASSERT_NE(view, nullptr);

@@ -355,7 +355,7 @@ TEST_F(ViewTest, SnapOfAPointSetTakesTheSmallestCorrectionPerAxis) {
 // ---- Settings ----
 
 // The values SaveSettings writes.
-std::string SaveSettingsText(ZPView& view) {
+std::string ViewSaveSettingsText(ZPView& view) {
   std::vector<char> buffer(4096, 0);
   KWFile* file = OpenFileinMemoryKW(buffer.data(), buffer.size() - 1, kwFileWrite);
   {
@@ -366,7 +366,7 @@ std::string SaveSettingsText(ZPView& view) {
   return std::string(buffer.data());
 }
 
-int32_t LoadSettingsText(ZPView& view, const std::string& text, int32_t major, int32_t minor) {
+int32_t ViewLoadSettingsText(ZPView& view, const std::string& text, int32_t major, int32_t minor) {
   ZPChunkReader reader(text.data(), static_cast<int64_t>(text.size()), nullptr);
   reader.SetVersion(major, minor);
   return view.LoadSettings(&reader);
@@ -386,7 +386,7 @@ TEST_F(ViewTest, SettingsRoundTripByScriptVersion) {
   source->GetGuides()->SetShow(true);
   source->GetGuides()->SetSnap(true);
   source->GetGuides()->GetVerticalGuideList() = {10.5, 20.0};
-  const std::string text = SaveSettingsText(*source);
+  const std::string text = ViewSaveSettingsText(*source);
   EXPECT_NE(text.find(" 2 10.5 -3 4 2 on on off on 3 -4 on off on off on 2 10.5 20 0"),
             std::string::npos)
       << text;
@@ -400,7 +400,7 @@ TEST_F(ViewTest, SettingsRoundTripByScriptVersion) {
     SizingView* view = Make(300, 200, 100, 100);
     // A 3.4 script ends after the three switches.
     const std::string line = c.aids ? text : text.substr(0, text.find(" on off on") + 10);
-    EXPECT_EQ(LoadSettingsText(*view, line, c.major, c.minor), 1) << c.major << "." << c.minor;
+    EXPECT_EQ(ViewLoadSettingsText(*view, line, c.major, c.minor), 1) << c.major << "." << c.minor;
     EXPECT_EQ(view->GetZoom(), 2.0);
     double px = 0;
     double py = 0;
@@ -430,7 +430,7 @@ TEST_F(ViewTest, AGuideListCutShortLoadsTheGuidesItHolds) {
   source->GetGuides()->SetShow(true);
   source->GetGuides()->GetVerticalGuideList() = {10.5, 20.0, 30.25};
   source->GetGuides()->GetHorizontalGuideList() = {7.0};
-  const std::string text = SaveSettingsText(*source);
+  const std::string text = ViewSaveSettingsText(*source);
   const size_t list = text.find(" 3 10.5 20 30.25 1 7");
   ASSERT_NE(list, std::string::npos) << text;
   struct Case {
@@ -444,7 +444,7 @@ TEST_F(ViewTest, AGuideListCutShortLoadsTheGuidesItHolds) {
   for (const Case& c : cases) {
     SizingView* view = Make(300, 200, 100, 100);
     view->GetGuides()->GetVerticalGuideList() = {99.0};
-    LoadSettingsText(*view, text.substr(0, c.keep), 4, 0);
+    ViewLoadSettingsText(*view, text.substr(0, c.keep), 4, 0);
     EXPECT_EQ(view->GetGuides()->GetVerticalGuideList(), c.vertical) << text.substr(0, c.keep);
     EXPECT_EQ(view->GetGuides()->GetHorizontalGuideList(), c.horizontal);
     EXPECT_TRUE(view->GetGuides()->GetShow());
@@ -476,7 +476,7 @@ TEST_F(ViewTest, BadSettingsValuesAreIgnoredAndAShortLineStops) {
   };
   for (const Case& c : cases) {
     SizingView* view = Make(300, 200, 100, 100);
-    EXPECT_EQ(LoadSettingsText(*view, c.line, 3, 4), c.result) << c.line;
+    EXPECT_EQ(ViewLoadSettingsText(*view, c.line, 3, 4), c.result) << c.line;
     EXPECT_EQ(view->GetZoom(), c.zoom) << c.line;
     double px = 0;
     view->GetPan(&px, nullptr);
@@ -487,20 +487,20 @@ TEST_F(ViewTest, BadSettingsValuesAreIgnoredAndAShortLineStops) {
   }
   // A view without a pane reads the line and keeps nothing.
   PlainView loose;
-  EXPECT_EQ(LoadSettingsText(loose, " 2 1 2 3 0 on off off off 0 0 off off off off off 0 0", 4, 0),
+  EXPECT_EQ(ViewLoadSettingsText(loose, " 2 1 2 3 0 on off off off 0 0 off off off off off 0 0", 4, 0),
             1);
   EXPECT_EQ(loose.GetZoom(), 1.0);
 }
 
 // ---- Descriptor slots ----
 
-class TestDescriptor : public ZPViewDescriptor {
+class ViewTestDescriptor : public ZPViewDescriptor {
  public:
   ZPClassID ClassID() const override { return ZPClassID(0x1234, 0x5678); }
 };
 
 TEST_F(ViewTest, DescriptorSlotsPerPaneIndex) {
-  TestDescriptor desc;
+  ViewTestDescriptor desc;
   for (int32_t i = 0; i < ZPViewDescriptor::kSlotCount; ++i) {
     ASSERT_NE(desc.GetSlot(i), nullptr);
     EXPECT_EQ(desc.GetSlot(i)->zoom, 1.0);
@@ -535,7 +535,7 @@ TEST_F(ViewTest, DescriptorSlotsPerPaneIndex) {
   EXPECT_EQ(panes[2]->GetZoom(), 3.0);
   EXPECT_EQ(panes[3]->GetZoom(), 5.0);
   // A copied descriptor copies every slot.
-  TestDescriptor copy(desc);
+  ViewTestDescriptor copy(desc);
   EXPECT_EQ(copy.GetSlot(5)->zoom, 4.0);
   for (auto& pane : panes)
     pane->CloseView();
@@ -557,14 +557,14 @@ class RecordingOptions : public ZPViewOptions {
   std::vector<int32_t> removed;
 };
 
-class OptionsView : public PlainView {
+class ViewOptionsView : public PlainView {
  public:
   ZPViewOptions* GetViewOptions() override { return &options; }
   RecordingOptions options;
 };
 
 TEST(ViewOptionsTest, ActivationAndTheContextualMenuShowTheOptions) {
-  OptionsView view;
+  ViewOptionsView view;
   EXPECT_EQ(view.Activate(0), 1);
   view.AddContextualMenuItems(0);
   view.AddContextualMenuItems(1);

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "platform/media/image_file.h"
 #include "platform/media/image_io.h"
 #include "platform/media/imageio/png_writer.h"
+#include "platform/media/imageio/tiff_writer.h"
 
 namespace {
 
@@ -446,25 +448,56 @@ int32_t PngDeflateLevel(std::string_view formatName, OIIO::TypeDesc fileType, in
   return LibdeflateLevelKW(level < 0 ? 6 : level, static_cast<int32_t>(fileType.size()) * 8);
 }
 
-// The picture of `spec` from four-component pixels of `component`, `rowBytes` apart, each row
-// converted to the file's components as OpenImageIO's writer converts them, in PNG's order.
-KWPngPicture PngPicture(const uint8_t* pixels, int64_t rowBytes, OIIO::TypeDesc component,
-                        const OIIO::ImageSpec& spec) {
-  KWPngPicture picture;
-  picture.width = spec.width;
-  picture.height = spec.height;
-  picture.bitsPerChannel = static_cast<int32_t>(spec.format.size()) * 8;
-  picture.readRow = [=, fileType = spec.format, width = spec.width](int32_t y, uint8_t* row) {
+// Fills a row of the file's components from four-component pixels of `component`, `rowBytes`
+// apart, each row converted to `fileType` as OpenImageIO's writer converts it.
+std::function<void(int32_t, uint8_t*)> FileRows(const uint8_t* pixels, int64_t rowBytes,
+                                                OIIO::TypeDesc component,
+                                                OIIO::TypeDesc fileType, int32_t width) {
+  return [=](int32_t y, uint8_t* row) {
     const uint8_t* from = pixels + int64_t{y} * rowBytes;
     const int n = width * 4;
     if (component == fileType)
       std::memcpy(row, from, static_cast<size_t>(n) * fileType.size());
     else
       OIIO::convert_pixel_values(component, from, fileType, row, n);
-    if (std::endian::native == std::endian::little && fileType == OIIO::TypeDesc::UINT16)
+  };
+}
+
+// The picture of `spec` from such pixels, in PNG's order: 16-bit values most significant byte
+// first.
+KWPngPicture PngPicture(const uint8_t* pixels, int64_t rowBytes, OIIO::TypeDesc component,
+                        const OIIO::ImageSpec& spec) {
+  KWPngPicture picture;
+  picture.width = spec.width;
+  picture.height = spec.height;
+  picture.bitsPerChannel = static_cast<int32_t>(spec.format.size()) * 8;
+  picture.readRow = [fill = FileRows(pixels, rowBytes, component, spec.format, spec.width),
+                     swap = std::endian::native == std::endian::little &&
+                            spec.format == OIIO::TypeDesc::UINT16,
+                     n = spec.width * 4](int32_t y, uint8_t* row) {
+    fill(y, row);
+    if (swap)
       for (int i = 0; i < n; ++i) std::swap(row[2 * i], row[2 * i + 1]);
   };
   return picture;
+}
+
+// The deflate level a TIFF file is written at by the module itself through libtiff
+// (tiff_writer.h), 0 to store it, or -1 where OpenImageIO's writer keeps it: another format,
+// or components the module does not write (10 and 12 bits packed). `level` is the caller's
+// (kKWDefaultCompression: OpenImageIO's 6).
+int32_t TiffLevel(std::string_view formatName, OIIO::TypeDesc fileType, int32_t fileBits,
+                  int32_t level, KWTiffSamples* samples) {
+  if (formatName != "tiff" || fileBits != 0) return -1;
+  if (fileType == OIIO::TypeDesc::UINT8)
+    *samples = KWTiffSamples::kUint8;
+  else if (fileType == OIIO::TypeDesc::UINT16)
+    *samples = KWTiffSamples::kUint16;
+  else if (fileType == OIIO::TypeDesc::FLOAT)
+    *samples = KWTiffSamples::kFloat;
+  else
+    return -1;
+  return level < 0 ? 6 : level;
 }
 
 int32_t WriteFile(const char* path, const KWBitmap* bitmap, const char* writerName,
@@ -522,14 +555,23 @@ int32_t WriteFile(const char* path, const KWBitmap* bitmap, const char* writerNa
 
   // Only a complete file replaces the target.
   const int32_t pngLevel = PngDeflateLevel(out->format_name(), spec.format, compression);
-  if (pngLevel >= 0) {
+  KWTiffSamples tiffSamples = KWTiffSamples::kUint8;
+  const int32_t tiffLevel =
+      TiffLevel(out->format_name(), spec.format, fileBits, compression, &tiffSamples);
+  if (pngLevel >= 0 || tiffLevel >= 0) {
     KWAtomicSave save(path);
     KWFile* file = save.Open();
     if (file == nullptr) return Fail(std::string(path) + ": cannot be created");
     std::string why;
-    if (!WritePngKW(file, PngPicture(pixels, rowBytes, ComponentType(sourceType), spec),
-                    pngLevel, &why))
-      return Fail(std::string(path) + ": " + why);
+    const OIIO::TypeDesc component = ComponentType(sourceType);
+    const bool written =
+        pngLevel >= 0
+            ? WritePngKW(file, PngPicture(pixels, rowBytes, component, spec), pngLevel, &why)
+            : WriteTiffKW(file,
+                          {spec.width, spec.height, tiffSamples,
+                           FileRows(pixels, rowBytes, component, spec.format, spec.width)},
+                          tiffLevel, &why);
+    if (!written) return Fail(std::string(path) + ": " + why);
     if (!save.Commit()) return Fail(std::string(path) + ": cannot be replaced");
     return 1;
   }
