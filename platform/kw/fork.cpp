@@ -68,8 +68,17 @@ struct Fork {
   std::atomic<int32_t> next{0};
   // Set when a slice threw: the remaining slices are skipped.
   std::atomic<int32_t> failed{0};
+  // Workers inside the fork's slices. A worker counts itself in under the pool's mutex while
+  // the fork is listed, and the caller unlists the fork under the same mutex before it waits
+  // for the count to reach 0, so no worker can reach a fork that has returned.
+  std::atomic<int32_t> busy{0};
   std::mutex errorMutex;
   std::exception_ptr error;
+
+  bool HasPooledSlices() const {
+    return next.load(std::memory_order_relaxed) < slices - 1 &&
+           !failed.load(std::memory_order_relaxed) && !IsAborted(abort);
+  }
 
   void RunSlice(int32_t slice) {
     if (failed.load(std::memory_order_relaxed) || IsAborted(abort))
@@ -98,33 +107,30 @@ struct Fork {
 
 }  // namespace
 
-// Dispatch: a new fork bumps `generation`, a new task goes into `tasks`; workers watch both a
-// while, then sleep on `wake`.
-// A worker counts itself in `busy` before it looks at `fork`, and the caller takes `fork` away
-// before it waits for `busy` to reach 0 (both sequentially consistent), so no worker can
-// reach a fork that has returned.
+// Dispatch: a new fork is listed in `forks` and bumps `generation`, a new task goes into
+// `tasks`; workers watch both a while, then sleep on `wake`. Forks from several threads are
+// in flight together (frames rendered side by side): a worker takes slices of the oldest fork
+// that still has some, so the processors left over by one caller's fork go to the next one
+// instead of waiting for it.
 struct KWWorkerPool::State {
-  // Held by the thread whose fork is in the pool, so that forks from different threads queue.
-  std::mutex runMutex;
-  // Guards `threads`, which the first parallel fork or posted task starts. Apart from
-  // `runMutex`: a task may be posted from inside a fork's slice.
+  // Guards `threads`, which the first parallel fork or posted task starts. Apart from `mutex`:
+  // a task may be posted from inside a fork's slice.
   std::mutex startMutex;
   std::vector<std::thread> threads;
   bool started = false;
 
   std::atomic<uint64_t> generation{0};
-  std::atomic<Fork*> fork{nullptr};
-  std::atomic<int32_t> busy{0};
   std::atomic<bool> stop{false};
 
-  // Sleeping: `mutex` guards `sleepers` and orders the wake-ups of `wake` (workers) and
-  // `done` (the caller) with the changes they wait for.
+  // `mutex` guards `forks`, `sleepers` and `tasks`, and orders the wake-ups of `wake`
+  // (workers) and `done` (callers) with the changes they wait for.
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable done;
   int32_t sleepers = 0;
-  // Posted tasks not yet taken, guarded by `mutex`; `queued` mirrors their count for the
-  // workers' lock-free watch.
+  // Forks in flight, oldest first.
+  std::vector<Fork*> forks;
+  // Posted tasks not yet taken; `queued` mirrors their count for the workers' lock-free watch.
   std::deque<std::function<void()>> tasks;
   std::atomic<int32_t> queued{0};
 
@@ -158,15 +164,20 @@ struct KWWorkerPool::State {
 
   int32_t RunParallel(int32_t slices, const KWForkJob& job, std::atomic<int32_t>* abort,
                       int32_t threadCount) {
-    std::lock_guard<std::mutex> run(runMutex);
     StartThreads(threadCount);
 
     Fork current;
     current.job = &job;
     current.abort = abort;
     current.slices = slices;
-    fork.store(&current);
-    WakeWorkers(std::min(slices - 1, threadCount));
+    int32_t asleep = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      forks.push_back(&current);
+      generation.fetch_add(1);
+      asleep = sleepers;
+    }
+    WakeWorkers(asleep, std::min(slices - 1, threadCount));
 
     {
       ForkScope scope(abort);
@@ -174,23 +185,20 @@ struct KWWorkerPool::State {
       current.RunPooledSlices();
     }
 
-    // Every slice has been handed out; take the fork away, then wait for the workers still
+    // Every slice has been handed out; unlist the fork, then wait for the workers still
     // inside it.
-    fork.store(nullptr);
-    WaitForWorkers();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      forks.erase(std::find(forks.begin(), forks.end(), &current));
+    }
+    WaitForWorkers(current);
     if (current.error)
       std::rethrow_exception(current.error);
     return Outcome(abort);
   }
 
   // Waking more workers than there are slices to hand out only costs context switches.
-  void WakeWorkers(int32_t wanted) {
-    int32_t asleep = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      generation.fetch_add(1);
-      asleep = sleepers;
-    }
+  void WakeWorkers(int32_t asleep, int32_t wanted) {
     if (asleep <= wanted) {
       if (asleep > 0)
         wake.notify_all();
@@ -200,14 +208,14 @@ struct KWWorkerPool::State {
       wake.notify_one();
   }
 
-  void WaitForWorkers() {
+  void WaitForWorkers(const Fork& fork) {
     for (int32_t round = 0; round < kSpinRounds; ++round) {
-      if (busy.load() == 0)
+      if (fork.busy.load() == 0)
         return;
       CpuRelaxKW();
     }
     std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [this] { return busy.load() == 0; });
+    done.wait(lock, [&] { return fork.busy.load() == 0; });
   }
 
   // False, with the task left to the caller, when no worker could be started to take it.
@@ -230,42 +238,58 @@ struct KWWorkerPool::State {
     return true;
   }
 
-  // Runs the oldest queued task, if any is left.
-  void RunQueuedTask() {
+  // The oldest listed fork with slices left to hand out, counted as entered; null when none.
+  Fork* EnterFork() {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (Fork* fork : forks) {
+      if (fork->HasPooledSlices()) {
+        fork->busy.fetch_add(1);
+        return fork;
+      }
+    }
+    return nullptr;
+  }
+
+  void LeaveFork(Fork& fork) {
+    // The caller may return as soon as the count reaches 0: `fork` is not touched after it.
+    if (fork.busy.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> lock(mutex);
+      done.notify_all();
+    }
+  }
+
+  // Runs the oldest queued task; false when none is left.
+  bool RunQueuedTask() {
     std::function<void()> task;
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (tasks.empty())
-        return;
+        return false;
       task = std::move(tasks.front());
       tasks.pop_front();
       queued.fetch_sub(1);
     }
     task();
+    return true;
   }
 
   void WorkerLoop() {
     ++tlsForkDepth;
-    uint64_t seen = 0;
     for (;;) {
-      if (!AwaitWork(seen))
-        return;
+      // Read before looking for work, so that a fork listed after the look wakes the wait.
+      const uint64_t seen = generation.load();
       // A fork goes first: its caller waits for it, while a task's poster does not.
-      if (generation.load() == seen) {
-        RunQueuedTask();
+      if (Fork* fork = EnterFork()) {
+        tlsAbort = fork->abort;
+        fork->RunPooledSlices();
+        tlsAbort = nullptr;
+        LeaveFork(*fork);
         continue;
       }
-      seen = generation.load();
-      busy.fetch_add(1);
-      if (Fork* current = fork.load()) {
-        tlsAbort = current->abort;
-        current->RunPooledSlices();
-        tlsAbort = nullptr;
-      }
-      if (busy.fetch_sub(1) == 1) {
-        std::lock_guard<std::mutex> lock(mutex);
-        done.notify_all();
-      }
+      if (RunQueuedTask())
+        continue;
+      if (!AwaitWork(seen))
+        return;
     }
   }
 

@@ -21,10 +21,12 @@
 // once it is non-zero; running slices poll ForkAbortedKW() (or the word itself) and return
 // early.
 //
-// A fork started from inside a slice runs serially on that thread; forks from two different
-// threads run one after the other. A child process made by fork() runs its forks serially. A slice that throws does not end the process from a
-// worker thread: the first exception is thrown again on the calling thread after the join,
-// and the slices not yet started are skipped.
+// A fork started from inside a slice runs serially on that thread. Forks from different
+// threads are in flight together: each caller runs its own slices, and the workers take the
+// slices of the oldest fork that still has some, so one caller's fork never waits for
+// another's to end. A child process made by fork() runs its forks serially. A slice that
+// throws does not end the process from a worker thread: the first exception is thrown again
+// on the calling thread after the join, and the slices not yet started are skipped.
 //
 // Tasks: besides forks, the pool runs tasks posted to it without anyone waiting for them
 // (the encoding and writing of a rendered frame while the next one renders). A worker takes

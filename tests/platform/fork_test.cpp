@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +130,38 @@ TEST(Fork, TwoThreadsForkAtOnce) {
   other.join();
   EXPECT_EQ(a, std::vector<int32_t>(kSlices, kForks));
   EXPECT_EQ(b, std::vector<int32_t>(kSlices, kForks));
+}
+
+// Frames rendered side by side fork from several threads: one that is held up (a slice
+// waiting on a file, say) must not hold up the other's fork until it ends.
+TEST(Fork, AForkEndsWhileAnotherThreadsForkIsStillRunning) {
+  std::atomic<bool> release{false};
+  std::atomic<int32_t> heldSlices{0};
+  std::thread held([&] {
+    ForkProcessorsKW(4, [&](int32_t, int32_t) {
+      ++heldSlices;
+      while (!release.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  });
+  while (heldSlices.load() == 0)
+    std::this_thread::yield();
+
+  std::atomic<bool> otherEnded{false};
+  std::vector<int32_t> counts(32);
+  std::thread other([&] {
+    ForkProcessorsKW(32, [&](int32_t slice, int32_t) { ++counts[static_cast<size_t>(slice)]; });
+    otherEnded.store(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!otherEnded.load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool endedFirst = otherEnded.load();
+  release.store(true);
+  held.join();
+  other.join();
+  EXPECT_TRUE(endedFirst) << "the second fork waited for the first to end";
+  EXPECT_EQ(counts, std::vector<int32_t>(32, 1));
 }
 
 TEST(Fork, SliceExceptionReachesTheCallerAfterTheJoin) {
