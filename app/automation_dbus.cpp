@@ -430,9 +430,12 @@ int32_t WriteAutomationServiceFileZP(const std::string& executable) {
   const std::filesystem::path folder = base / "dbus-1" / "services";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  const std::string text = std::string("[D-BUS Service]\nName=") + ZPAutomationBus::kServiceName +
-                           "\nExec=" + ExecArgument(executable) + "\n";
-  KWAtomicSave save((folder / (std::string(ZPAutomationBus::kServiceName) + ".service")).string());
+  std::string text = "[D-BUS Service]\nName=";
+  text.append(ZPAutomationBus::kServiceName).append("\nExec=").append(ExecArgument(executable));
+  text.append("\n");
+  std::string fileName = ZPAutomationBus::kServiceName;
+  fileName.append(".service");
+  KWAtomicSave save((folder / fileName).string());
   KWFile* file = save.Open();
   if (file == nullptr || !WriteFileKW(file, text.data(), text.size()) || !save.Commit()) {
     HdcMessageRun("vandrel: the automation service file could not be written in %s\n",

@@ -885,7 +885,7 @@ struct MovieReader final : KWClipStream {
     ahead = av_frame_alloc();
     packet = av_packet_alloc();
     if (!shown || !ahead || !packet)
-      return Fail(std::string("the movie could not be read: ") + kNoMemory, why);
+      return Fail(std::string("the movie could not be read: ").append(kNoMemory), why);
     int64_t first = AV_NOPTS_VALUE;
     int64_t last = AV_NOPTS_VALUE;
     int64_t end = AV_NOPTS_VALUE;
@@ -958,9 +958,10 @@ struct MovieReader final : KWClipStream {
   // Why the decoder could not be made: the file's fault unless memory ran out (the threads'
   // stacks too: pthread_create's EAGAIN).
   static std::string CannotDecode(int code) {
+    std::string text = "the movie's pictures cannot be decoded";
     if (code == AVERROR(ENOMEM) || code == AVERROR(EAGAIN))
-      return std::string("the movie's pictures cannot be decoded: ") + kNoMemory;
-    return "the movie's pictures cannot be decoded";
+      text.append(": ").append(kNoMemory);
+    return text;
   }
 
   std::string FirstPictureProblem() const {
@@ -1218,8 +1219,8 @@ struct MovieReader final : KWClipStream {
                                kMaxFrames);
   }
 
-  static bool Fail(std::string text, std::string* why) {
-    *why = std::move(text);
+  static bool Fail(std::string_view text, std::string* why) {
+    why->assign(text);
     return false;
   }
 
