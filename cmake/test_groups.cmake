@@ -1,16 +1,20 @@
 # Run after a GoogleTest executable is built: lists its tests and writes the CTest file that
 # registers one test per GoogleTest suite, run in one process through the group runner (which
 # names a test that crashes or hangs and the tests that did not run after it). ALONE names
-# suites ("Suite") and tests ("Suite.Test") that get one process per test instead.
+# suites ("Suite") and tests ("Suite.Test") that get one process per test instead. FIRST names
+# suites that run long: CTest starts their groups before the others (it orders a run by the
+# times of the run before, which a cold run has none of), so that none of them is left running
+# alone at the end of a run.
 #
 # Variables: EXECUTABLE, RUNNER, OUTPUT, NAME (the executable's name in CTest names),
-# WORKING_DIRECTORY, ENVIRONMENT, LABELS and ALONE (suite names; both lists separated by commas),
+# WORKING_DIRECTORY, ENVIRONMENT, LABELS, ALONE and FIRST (suite names; lists separated by commas),
 # TIMEOUT (seconds per process), HANG (seconds one test may run).
 
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "," ";" LABELS "${LABELS}")
 string(REPLACE "," ";" ALONE "${ALONE}")
+string(REPLACE "," ";" FIRST "${FIRST}")
 
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env ${ENVIRONMENT} "${EXECUTABLE}" --gtest_list_tests
@@ -59,6 +63,9 @@ macro(add_group name filter)
   if(LABELS)
     string(APPEND script " LABELS [==[${LABELS}]==]")
   endif()
+  if(first)
+    string(APPEND script " COST 1000")
+  endif()
   string(APPEND script ")\n")
 endmacro()
 
@@ -70,6 +77,10 @@ foreach(suite IN LISTS suites)
   set(whole_suite_alone OFF)
   if(suite IN_LIST ALONE OR base IN_LIST ALONE)
     set(whole_suite_alone ON)
+  endif()
+  set(first OFF)
+  if(suite IN_LIST FIRST OR base IN_LIST FIRST)
+    set(first ON)
   endif()
   set(shared)
   set(alone)
