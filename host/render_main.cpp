@@ -23,15 +23,15 @@
 // Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed or the soundtrack
 // could not be read (the movie or the frames are written without it).
 //
-// Image files: several frames are pulled at once, each on a thread of its own and each spread
+// Image files and movies: several frames are pulled at once, each on a thread of its own and each spread
 // over the worker pool, when every operator of the render operator's tree allows it (a
 // footage movie has one decode position: such a tree renders one frame after another on the
-// calling thread); as many as the processors and the memory budget allow. They are encoded
-// and written from the rendered pixels on the pool's threads while the next frames render
-// (platform/media/image_write_queue.h), and each is printed once written, in frame order.
-// A frame that a concurrent pull did not make whole is pulled again alone, after the pulls
-// of later frames stopped, and fails as it always did: the frames before it written, nothing
-// after it. A movie's frames render one after another.
+// calling thread); as many as the processors and the memory budget allow. Image files are
+// encoded and written from the rendered pixels on the pool's threads while the next frames
+// render (platform/media/image_write_queue.h), and each is printed once written, in frame
+// order; a movie's frames go to its encoder in frame order. A frame that a concurrent pull did
+// not make whole is pulled again alone, after the pulls of later frames stopped, and fails as
+// it always did: the frames before it written, nothing after it.
 // The render keeps in the cache only what the next frame uses: nothing asks for a frame
 // again once it is written.
 
@@ -431,10 +431,10 @@ std::shared_ptr<const KWBitmap> RenderFrame(void* doc, const Options& options,
 // thread that takes them makes no other call of the render interface while the pullers run.
 class FramePuller {
  public:
-  FramePuller(void* doc, const Options& options, const RZDocumentInfo& info, int32_t first,
-              int32_t last, int32_t inFlight)
-      : doc_(doc), options_(options), info_(info), first_(first), last_(last),
-        inFlight_(inFlight), next_(first), taken_(first) {
+  FramePuller(void* doc, const Options& options, const RZDocumentInfo& info, int32_t bitsPerPixel,
+              int32_t first, int32_t last, int32_t inFlight)
+      : doc_(doc), options_(options), info_(info), bitsPerPixel_(bitsPerPixel), first_(first),
+        last_(last), inFlight_(inFlight), next_(first), taken_(first) {
     try {
       for (int32_t i = 0; i < inFlight; ++i)
         threads_.emplace_back([this] { Pull(); });
@@ -471,7 +471,6 @@ class FramePuller {
 
  private:
   void Pull() {
-    const int32_t bitsPerPixel = options_.bitsPerPixel;
     for (;;) {
       int32_t frame = 0;
       {
@@ -486,7 +485,7 @@ class FramePuller {
       }
       std::shared_ptr<const KWBitmap> image =
           RZTryFrameImageZP(doc_, frame / info_.frameRate, info_.width, info_.height,
-                            bitsPerPixel, options_.quality, options_.fields ? 1 : 0);
+                            bitsPerPixel_, options_.quality, options_.fields ? 1 : 0);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         done_[frame] = std::move(image);
@@ -499,6 +498,7 @@ class FramePuller {
   void* const doc_;
   const Options& options_;
   const RZDocumentInfo info_;
+  const int32_t bitsPerPixel_;
   const int32_t first_;
   const int32_t last_;
   const int32_t inFlight_;
@@ -528,7 +528,9 @@ int32_t FramesInFlight(int32_t frames, uint64_t frameBytes) {
 
 // Renders frames [first, last] into the movie `path` of `format` with the workspace's
 // soundtrack, through the clip writer the render process uses. Movies hold 8-bit pictures.
-// The writer's encoder takes each frame on a thread of its own while the next one renders.
+// Frames are pulled several at once where the tree allows it, as for image files, and handed
+// to the writer in frame order; its encoder takes each on a thread of its own while the next
+// ones render.
 int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, int32_t first,
                 int32_t last, const std::string& path, const KWFormatDesc* format) {
   RZDocumentInfoEx exact{};
@@ -559,8 +561,24 @@ int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, i
     return kExitFrameFailed;
   }
   constexpr int32_t kBitsPerPixel = 32;
+  const uint64_t frameBytes =
+      uint64_t{kBitsPerPixel / 8} * static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
+  std::unique_ptr<FramePuller> puller;
+  const int32_t inFlight = FramesInFlight(last - first + 1, frameBytes);
+  if (inFlight > 1 && RZCanPullConcurrentlyZP(doc, first, last)) {
+    puller = std::make_unique<FramePuller>(doc, options, info, kBitsPerPixel, first, last,
+                                           inFlight);
+    if (!puller->Running())
+      puller.reset();
+  }
   for (int32_t frame = first; frame <= last; ++frame) {
-    const std::shared_ptr<const KWBitmap> image = RenderFrame(doc, options, info, frame, kBitsPerPixel);
+    std::shared_ptr<const KWBitmap> image = puller ? puller->Take(frame) : nullptr;
+    // A frame the concurrent pulls did not make whole is pulled again alone, so that its
+    // failure is said as a serial render says it.
+    if (!image) {
+      puller.reset();
+      image = RenderFrame(doc, options, info, frame, kBitsPerPixel);
+    }
     if (!image) {
       writer.CloseClip();
       return kExitFrameFailed;
@@ -654,7 +672,8 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   std::unique_ptr<FramePuller> puller;
   const int32_t inFlight = FramesInFlight(last - first + 1, frameBytes);
   if (inFlight > 1 && RZCanPullConcurrentlyZP(doc, first, last)) {
-    puller = std::make_unique<FramePuller>(doc, options, info, first, last, inFlight);
+    puller = std::make_unique<FramePuller>(doc, options, info, options.bitsPerPixel, first,
+                                           last, inFlight);
     if (!puller->Running())
       puller.reset();
   }

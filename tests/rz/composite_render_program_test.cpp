@@ -282,9 +282,10 @@ int Composites(const std::string& errors) {
 // Its files are the bytes of a render on one processor (taskset), where each frame is pulled
 // alone and written before the next one renders (but for the date TIFF and OpenEXR files
 // carry): at every depth, with a layer of a plate sequence turned by keys over a solid whose
-// red is an expression. A frame whose plate is missing, or whose expression fails at that frame
-// alone while the frames pulled beside it succeed, stops both renders there, with the frames
-// before it written and printed, the same lines said, and exit status 3.
+// red is an expression; a movie of them is the movie of one processor too. A frame whose plate
+// is missing, or whose expression fails at that frame alone while the frames pulled beside it
+// succeed, stops both renders there, with the frames before it written and printed (or
+// encoded), the same lines said, and exit status 3.
 TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialRendersBytes) {
   fs::create_directories(Path("plate"));
   for (int n = 0; n < 12; ++n) {
@@ -363,6 +364,13 @@ TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialR
     }
   }
 
+  // A movie's frames go to its encoder in frame order, pulled several at once or not.
+  ASSERT_EQ(render("movie-serial", "f.mov", "8", true), 0) << ReadBytes(Path("serial-errors.txt"));
+  ASSERT_EQ(render("movie", "f.mov", "8", false), 0) << errors_;
+  const std::string movie = ReadBytes(Path("movie/f.mov"));
+  EXPECT_FALSE(movie.empty());
+  EXPECT_TRUE(movie == ReadBytes(Path("movie-serial/f.mov")));
+
   // Frame 8's plate is gone, or frame 5's expression fails: both renders stop there.
   const std::string failing = Path("failing.vwk");
   writeWorkspace(failing, "VN.GetCurrentFrame() == 5 ? no.such.value : 0.3");
@@ -395,6 +403,12 @@ TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialR
             << name;
       }
     }
+    // A movie stops at the same frame, with the frames before it encoded in order.
+    ASSERT_EQ(render(folder + "-serial", "f.mov", "8", true, stop.input), 3);
+    ASSERT_EQ(render(folder, "f.mov", "8", false, stop.input), 3);
+    EXPECT_NE(errors_.find(frame), std::string::npos) << errors_;
+    EXPECT_EQ(errors_, ReadBytes(Path("serial-errors.txt")));
+    EXPECT_TRUE(ReadBytes(Path(folder + "/f.mov")) == ReadBytes(Path(folder + "-serial/f.mov")));
   }
 }
 
