@@ -7,8 +7,8 @@
 # alone at the end of a run.
 #
 # Variables: EXECUTABLE, RUNNER, OUTPUT, NAME (the executable's name in CTest names),
-# WORKING_DIRECTORY, ENVIRONMENT, LABELS, ALONE and FIRST (suite names; lists separated by commas),
-# TIMEOUT (seconds per process), HANG (seconds one test may run).
+# WORKING_DIRECTORY, ENVIRONMENT, LABELS, ALONE and FIRST (suite names; lists separated by
+# commas), TIMEOUT (seconds per process), HANG (seconds one test may run).
 
 cmake_minimum_required(VERSION 3.25)
 

@@ -23,10 +23,10 @@
 // Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed or the soundtrack
 // could not be read (the movie or the frames are written without it).
 //
-// Image files and movies: several frames are pulled at once, each on a thread of its own and each spread
-// over the worker pool, when every operator of the render operator's tree allows it (a
-// footage movie has one decode position: such a tree renders one frame after another on the
-// calling thread); as many as the processors and the memory budget allow. Image files are
+// Image files and movies: several frames are pulled at once, each on a thread of its own and
+// each spread over the worker pool, when every operator of the render operator's tree allows
+// it (a footage movie has one decode position: such a tree renders one frame after another on
+// the calling thread); as many as the processors and the memory budget allow. Image files are
 // encoded and written from the rendered pixels on the pool's threads while the next frames
 // render (platform/media/image_write_queue.h), and each is printed once written, in frame
 // order; a movie's frames go to its encoder in frame order. A frame that a concurrent pull did
@@ -526,6 +526,33 @@ int32_t FramesInFlight(int32_t frames, uint64_t frameBytes) {
   return std::clamp(count, 1, std::max(frames, 1));
 }
 
+// The pullers of frames [first, last] of `bitsPerPixel` and `frameBytes` a frame, or null
+// where they would not help or the tree must render one frame after another.
+std::unique_ptr<FramePuller> StartPuller(void* doc, const Options& options,
+                                         const RZDocumentInfo& info, int32_t bitsPerPixel,
+                                         int32_t first, int32_t last, uint64_t frameBytes) {
+  const int32_t inFlight = FramesInFlight(last - first + 1, frameBytes);
+  if (inFlight < 2 || !RZCanPullConcurrentlyZP(doc, first, last))
+    return nullptr;
+  auto puller =
+      std::make_unique<FramePuller>(doc, options, info, bitsPerPixel, first, last, inFlight);
+  return puller->Running() ? std::move(puller) : nullptr;
+}
+
+// Frame `frame` from `puller` (frames in order), or rendered here when there is none. A frame
+// the concurrent pulls did not make whole is pulled again alone, once the other pulls have
+// stopped, so that its failure is said as a serial render says it; the frames after it follow
+// one at a time.
+std::shared_ptr<const KWBitmap> NextFrame(std::unique_ptr<FramePuller>& puller, void* doc,
+                                          const Options& options, const RZDocumentInfo& info,
+                                          int32_t frame, int32_t bitsPerPixel) {
+  std::shared_ptr<const KWBitmap> image = puller ? puller->Take(frame) : nullptr;
+  if (image)
+    return image;
+  puller.reset();
+  return RenderFrame(doc, options, info, frame, bitsPerPixel);
+}
+
 // Renders frames [first, last] into the movie `path` of `format` with the workspace's
 // soundtrack, through the clip writer the render process uses. Movies hold 8-bit pictures.
 // Frames are pulled several at once where the tree allows it, as for image files, and handed
@@ -561,24 +588,13 @@ int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, i
     return kExitFrameFailed;
   }
   constexpr int32_t kBitsPerPixel = 32;
-  const uint64_t frameBytes =
-      uint64_t{kBitsPerPixel / 8} * static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
-  std::unique_ptr<FramePuller> puller;
-  const int32_t inFlight = FramesInFlight(last - first + 1, frameBytes);
-  if (inFlight > 1 && RZCanPullConcurrentlyZP(doc, first, last)) {
-    puller = std::make_unique<FramePuller>(doc, options, info, kBitsPerPixel, first, last,
-                                           inFlight);
-    if (!puller->Running())
-      puller.reset();
-  }
+  const uint64_t frameBytes = uint64_t{kBitsPerPixel / 8} * static_cast<uint64_t>(info.width) *
+                              static_cast<uint64_t>(info.height);
+  std::unique_ptr<FramePuller> puller =
+      StartPuller(doc, options, info, kBitsPerPixel, first, last, frameBytes);
   for (int32_t frame = first; frame <= last; ++frame) {
-    std::shared_ptr<const KWBitmap> image = puller ? puller->Take(frame) : nullptr;
-    // A frame the concurrent pulls did not make whole is pulled again alone, so that its
-    // failure is said as a serial render says it.
-    if (!image) {
-      puller.reset();
-      image = RenderFrame(doc, options, info, frame, kBitsPerPixel);
-    }
+    const std::shared_ptr<const KWBitmap> image =
+        NextFrame(puller, doc, options, info, frame, kBitsPerPixel);
     if (!image) {
       writer.CloseClip();
       return kExitFrameFailed;
@@ -669,24 +685,12 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   const uint64_t frameBytes = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(info.height);
   KWImageWriteQueue writes;
   bool complete = true;
-  std::unique_ptr<FramePuller> puller;
-  const int32_t inFlight = FramesInFlight(last - first + 1, frameBytes);
-  if (inFlight > 1 && RZCanPullConcurrentlyZP(doc, first, last)) {
-    puller = std::make_unique<FramePuller>(doc, options, info, options.bitsPerPixel, first,
-                                           last, inFlight);
-    if (!puller->Running())
-      puller.reset();
-  }
+  std::unique_ptr<FramePuller> puller =
+      StartPuller(doc, options, info, options.bitsPerPixel, first, last, frameBytes);
   for (int32_t frame = first; frame <= last && complete; ++frame) {
     writes.SetMaxBytes(WriteQueueBudgetZP(frameBytes));
-    std::shared_ptr<const KWBitmap> image = puller ? puller->Take(frame) : nullptr;
-    // A frame the concurrent pulls did not make whole is pulled again alone, once the other
-    // pulls have stopped, so that its failure is said as a serial render says it; the frames
-    // after it follow one at a time.
-    if (!image) {
-      puller.reset();
-      image = RenderFrame(doc, options, info, frame, options.bitsPerPixel);
-    }
+    std::shared_ptr<const KWBitmap> image =
+        NextFrame(puller, doc, options, info, frame, options.bitsPerPixel);
     if (!image) {
       complete = false;
       break;
