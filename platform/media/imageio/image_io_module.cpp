@@ -21,6 +21,7 @@
 #include "platform/kw/packed_pixel.h"
 #include "platform/media/image_file.h"
 #include "platform/media/image_io.h"
+#include "platform/media/imageio/png_reader.h"
 #include "platform/media/imageio/png_writer.h"
 #include "platform/media/imageio/tiff_writer.h"
 
@@ -357,6 +358,9 @@ void ConvertRow(const uint8_t* in, KWBitmapType inType, uint8_t* out, KWBitmapTy
 int32_t ReadFile(const char* path, KWBitmap* bitmap) {
   if (!path || !bitmap || !bitmap->data || GetPackSizeKW(bitmap->type) == 0)
     return Fail("no file or bitmap");
+  // The PNG files of renders and most footage are decoded here, faster than OpenImageIO's
+  // reader does; every other file, and a PNG file that may be damaged, goes to OpenImageIO.
+  if (ReadPngKW(path, bitmap)) return 1;
   auto in = OpenForStraightColour(path);
   if (!in) return Fail(OIIO::geterror());
   const OIIO::ImageSpec spec = in->spec();
