@@ -21,6 +21,7 @@
 #include "platform/kw/packed_pixel.h"
 #include "platform/media/image_file.h"
 #include "platform/media/image_io.h"
+#include "platform/media/imageio/exr_writer.h"
 #include "platform/media/imageio/png_reader.h"
 #include "platform/media/imageio/png_writer.h"
 #include "platform/media/imageio/tiff_writer.h"
@@ -504,6 +505,23 @@ int32_t TiffLevel(std::string_view formatName, OIIO::TypeDesc fileType, int32_t 
   return level < 0 ? 6 : level;
 }
 
+// Whether an OpenEXR file of components `fileType` at `level` (the caller's) is written by
+// the module itself (exr_writer.h), and in which samples: OpenImageIO's writer stores integer
+// components as half and float as float. Packed 10- and 12-bit files stay with it, and levels
+// at which libdeflate does not write as small.
+bool ExrSamples(std::string_view formatName, OIIO::TypeDesc fileType, int32_t fileBits,
+                int32_t level, KWExrSamples* samples) {
+  if (formatName != "openexr" || fileBits != 0) return false;
+  if (fileType == OIIO::TypeDesc::FLOAT)
+    *samples = KWExrSamples::kFloat;
+  else if (fileType == OIIO::TypeDesc::UINT8 || fileType == OIIO::TypeDesc::UINT16 ||
+           fileType == OIIO::TypeDesc::HALF)
+    *samples = KWExrSamples::kHalf;
+  else
+    return false;
+  return level == 0 || ExrDeflateLevelKW(level, *samples) >= 0;
+}
+
 int32_t WriteFile(const char* path, const KWBitmap* bitmap, const char* writerName,
                   int32_t bitsPerChannel, int32_t compression) {
   if (!path || !*path || !bitmap || !bitmap->data || GetPackSizeKW(bitmap->type) == 0)
@@ -562,19 +580,33 @@ int32_t WriteFile(const char* path, const KWBitmap* bitmap, const char* writerNa
   KWTiffSamples tiffSamples = KWTiffSamples::kUint8;
   const int32_t tiffLevel =
       TiffLevel(out->format_name(), spec.format, fileBits, compression, &tiffSamples);
-  if (pngLevel >= 0 || tiffLevel >= 0) {
+  KWExrSamples exrSamples = KWExrSamples::kHalf;
+  const bool exr =
+      ExrSamples(out->format_name(), spec.format, fileBits, compression, &exrSamples);
+  if (pngLevel >= 0 || tiffLevel >= 0 || exr) {
     KWAtomicSave save(path);
     KWFile* file = save.Open();
     if (file == nullptr) return Fail(std::string(path) + ": cannot be created");
     std::string why;
     const OIIO::TypeDesc component = ComponentType(sourceType);
-    const bool written =
-        pngLevel >= 0
-            ? WritePngKW(file, PngPicture(pixels, rowBytes, component, spec), pngLevel, &why)
-            : WriteTiffKW(file,
-                          {spec.width, spec.height, tiffSamples,
-                           FileRows(pixels, rowBytes, component, spec.format, spec.width)},
-                          tiffLevel, &why);
+    bool written = false;
+    if (pngLevel >= 0) {
+      written = WritePngKW(file, PngPicture(pixels, rowBytes, component, spec), pngLevel, &why);
+    } else if (tiffLevel >= 0) {
+      written = WriteTiffKW(file,
+                            {spec.width, spec.height, tiffSamples,
+                             FileRows(pixels, rowBytes, component, spec.format, spec.width)},
+                            tiffLevel, &why);
+    } else {
+      // OpenEXR's colour is premultiplied: the pixels are floats already (sourceType).
+      written = WriteExrKW(file,
+                           {spec.width, spec.height, exrSamples,
+                            [pixels, rowBytes, n = size_t{4} * static_cast<size_t>(spec.width)](
+                                int32_t y, float* row) {
+                              std::memcpy(row, pixels + int64_t{y} * rowBytes, n * sizeof(float));
+                            }},
+                           compression, &why);
+    }
     if (!written) return Fail(std::string(path) + ": " + why);
     if (!save.Commit()) return Fail(std::string(path) + ": cannot be replaced");
     return 1;

@@ -98,9 +98,9 @@ void PutTwoDigits(char* at, int value) {
   at[1] = static_cast<char>('0' + value % 10);
 }
 
-// The local time now as TIFF's DateTime writes it, "YYYY:MM:DD HH:MM:SS", as OpenImageIO's
-// writer stamps each file.
-std::string DateTimeNow() {
+}  // namespace
+
+std::string DateTimeNowKW() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (!localtime_r(&now, &local)) return {};
@@ -118,6 +118,8 @@ std::string DateTimeNow() {
   return text;
 }
 
+namespace {
+
 int BitsOf(KWTiffSamples samples) {
   switch (samples) {
     case KWTiffSamples::kUint8: return 8;
@@ -131,7 +133,7 @@ int BitsOf(KWTiffSamples samples) {
 bool SetTags(TIFF* tif, const KWTiffPicture& picture, int32_t level) {
   const bool floats = picture.samples == KWTiffSamples::kFloat;
   static constexpr uint16_t kExtraSamples[] = {EXTRASAMPLE_UNASSALPHA};
-  const std::string date = DateTimeNow();
+  const std::string date = DateTimeNowKW();
   bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width)) &&
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height)) &&
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip) &&

@@ -41,6 +41,10 @@ struct KWTiffDeflate {
 };
 KWTiffDeflate TiffDeflateKW(int32_t level, KWTiffSamples samples);
 
+// The local time now as TIFF's DateTime and OpenEXR's capDate hold it, "YYYY:MM:DD HH:MM:SS",
+// as OpenImageIO's writers stamp each file ("" when the clock cannot be read).
+std::string DateTimeNowKW();
+
 // Writes `picture` as a TIFF file to `file`: deflated as `level` (1 to 9, zlib's scale; 0
 // stores the strips) asks. True when the whole file was written; false with the reason in
 // `why` (no such picture or level, out of memory, libtiff's complaint, a failed write).
