@@ -1,0 +1,3 @@
+#include "tests/support/fuzz_replay.h"
+
+VANDREL_FUZZ_REPLAY_TEST(png_file)
