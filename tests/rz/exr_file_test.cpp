@@ -81,29 +81,15 @@ class ExrFileTest : public WrittenPictureTest {
 // several with a short last one, stored and deflated: the pixels read back as the zlib
 // writer's do (half samples rounded as OpenEXR rounds them), and the header is the same.
 TEST_F(ExrFileTest, PixelsAndHeaderAreTheZlibWritersAtEveryDepthAndShape) {
-  struct Case {
-    KWBitmapType type;
-    int32_t bits;
-  };
-  const Case cases[] = {{kwBitmapRGBA8, 0},
-                        {kwBitmapRGBA8, 32},
-                        {kwBitmapRGBA16, 0},
-                        {kwBitmapRGBA16, 32},
-                        {kwBitmapRGBAFloat, 0}};
-  const int32_t shapes[][2] = {{1, 1}, {1, 40}, {6, 1}, {33, 70}};
-  for (const Case& c : cases)
-    for (const auto& shape : shapes)
-      for (const int32_t level : {kKWDefaultCompression, 0, 1, 9}) {
-        const std::string name = CaseName(c.type, c.bits, shape, level);
-        SCOPED_TRACE(name);
-        const BitmapPtr picture = NoisePicture(c.type, shape[0], shape[1]);
-        const std::string ours = WriteOurs(name + ".exr", *picture, c.bits, level);
-        const std::string zlib = WriteWithZlib(name + "-zlib.exr", *picture, c.bits, level);
-        const Decoded decoded = Decode(ours);
-        EXPECT_FALSE(decoded.pixels.empty());
-        EXPECT_EQ(decoded, Decode(zlib));
-        EXPECT_EQ(Attributes(ours), Attributes(zlib));
-      }
+  ExpectEachCaseAsTheZlibWriters(
+      "OpenEXR", ".exr",
+      {{kwBitmapRGBA8, 0}, {kwBitmapRGBA8, 32}, {kwBitmapRGBA16, 0}, {kwBitmapRGBA16, 32},
+       {kwBitmapRGBAFloat, 0}},
+      {{1, 1}, {1, 40}, {6, 1}, {33, 70}}, {kKWDefaultCompression, 0, 1, 9},
+      [this](const std::string& name, const KWBitmap& picture, int32_t bits, int32_t level) {
+        return WriteWithZlib(name, picture, bits, level);
+      },
+      Attributes);
 }
 
 // Nearly transparent 16-bit colour, whose premultiplied values fall among half's denormals

@@ -248,26 +248,15 @@ class PngFileTest : public WrittenPictureTest {
 // have no row above or no pixel to the left: the pixels read back as the zlib writer's do,
 // and the file carries the same header and position chunks.
 TEST_F(PngFileTest, PixelsAndChunksAreTheZlibWritersAtEveryDepthAndShape) {
-  struct Case {
-    KWBitmapType type;
-    int32_t bits;
-  };
-  const Case cases[] = {{kwBitmapRGBA8, 0},  {kwBitmapRGBA8, 16},    {kwBitmapRGBA16, 0},
-                        {kwBitmapRGBA16, 8}, {kwBitmapRGBAFloat, 0}, {kwBitmapRGBAFloat, 8}};
-  const int32_t shapes[][2] = {{1, 1}, {1, 6}, {6, 1}, {7, 3}, {33, 9}};
-  for (const Case& c : cases)
-    for (const auto& shape : shapes)
-      for (const int32_t level : {kKWDefaultCompression, 0, 9}) {
-        const std::string name = CaseName(c.type, c.bits, shape, level);
-        SCOPED_TRACE(name);
-        const BitmapPtr picture = NoisePicture(c.type, shape[0], shape[1]);
-        const std::string ours = WriteOurs(name + ".png", *picture, c.bits, level);
-        const std::string zlib = WriteWithZlib(name + "-zlib.png", *picture, c.bits, level);
-        const Decoded decoded = Decode(ours);
-        EXPECT_FALSE(decoded.pixels.empty());
-        EXPECT_EQ(decoded, Decode(zlib));
-        EXPECT_EQ(Chunks(ours), Chunks(zlib));
-      }
+  ExpectEachCaseAsTheZlibWriters(
+      "PNG", ".png",
+      {{kwBitmapRGBA8, 0}, {kwBitmapRGBA8, 16}, {kwBitmapRGBA16, 0}, {kwBitmapRGBA16, 8},
+       {kwBitmapRGBAFloat, 0}, {kwBitmapRGBAFloat, 8}},
+      {{1, 1}, {1, 6}, {6, 1}, {7, 3}, {33, 9}}, {kKWDefaultCompression, 0, 9},
+      [this](const std::string& name, const KWBitmap& picture, int32_t bits, int32_t level) {
+        return WriteWithZlib(name, picture, bits, level);
+      },
+      Chunks);
 }
 
 // On a photograph-like picture, 8 and 16 bits, each level gives a file no larger than zlib's

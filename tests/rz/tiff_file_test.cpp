@@ -81,27 +81,16 @@ class TiffFileTest : public WrittenPictureTest {
 // several with a short last one, stored and deflated: the pixels read back as the zlib
 // writer's do, and the file carries the same tags with the same values.
 TEST_F(TiffFileTest, PixelsAndTagsAreTheZlibWritersAtEveryDepthAndShape) {
-  struct Case {
-    KWBitmapType type;
-    int32_t bits;
-  };
-  const Case cases[] = {{kwBitmapRGBA8, 0},     {kwBitmapRGBA8, 16},    {kwBitmapRGBA8, 32},
-                        {kwBitmapRGBA16, 0},    {kwBitmapRGBA16, 8},    {kwBitmapRGBAFloat, 0},
-                        {kwBitmapRGBAFloat, 8}, {kwBitmapRGBAFloat, 16}};
-  const int32_t shapes[][2] = {{1, 1}, {1, 40}, {6, 1}, {33, 70}};
-  for (const Case& c : cases)
-    for (const auto& shape : shapes)
-      for (const int32_t level : {kKWDefaultCompression, 0, 1, 9}) {
-        const std::string name = CaseName(c.type, c.bits, shape, level);
-        SCOPED_TRACE(name);
-        const BitmapPtr picture = NoisePicture(c.type, shape[0], shape[1]);
-        const std::string ours = WriteOurs(name + ".tif", *picture, c.bits, level);
-        const std::string zlib = WriteWithZlib(name + "-zlib.tif", *picture, c.bits, level);
-        const Decoded decoded = Decode(ours);
-        EXPECT_FALSE(decoded.pixels.empty());
-        EXPECT_EQ(decoded, Decode(zlib));
-        EXPECT_EQ(Tags(ours), Tags(zlib));
-      }
+  ExpectEachCaseAsTheZlibWriters(
+      "TIFF", ".tif",
+      {{kwBitmapRGBA8, 0}, {kwBitmapRGBA8, 16}, {kwBitmapRGBA8, 32}, {kwBitmapRGBA16, 0},
+       {kwBitmapRGBA16, 8}, {kwBitmapRGBAFloat, 0}, {kwBitmapRGBAFloat, 8},
+       {kwBitmapRGBAFloat, 16}},
+      {{1, 1}, {1, 40}, {6, 1}, {33, 70}}, {kKWDefaultCompression, 0, 1, 9},
+      [this](const std::string& name, const KWBitmap& picture, int32_t bits, int32_t level) {
+        return WriteWithZlib(name, picture, bits, level);
+      },
+      Tags);
 }
 
 // On a photograph-like picture at 8 and 16 bits and float, each level gives a file no larger

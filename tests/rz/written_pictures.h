@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -89,10 +91,18 @@ inline BitmapPtr Photograph(KWBitmapType type, int32_t width, int32_t height) {
   });
 }
 
+// A layout a render writes and the file depth asked for (0: the layout's own).
+struct WrittenCase {
+  KWBitmapType type;
+  int32_t bits;
+};
+
+// A picture's width and height.
+using Shape = std::array<int32_t, 2>;
+
 // A case's file name: the picture's type, the depth asked for, its shape and the level.
-inline std::string CaseName(KWBitmapType type, int32_t bits, const int32_t (&shape)[2],
-                            int32_t level) {
-  return std::to_string(type) + "-" + std::to_string(bits) + "-" + std::to_string(shape[0]) +
+inline std::string CaseName(const WrittenCase& c, const Shape& shape, int32_t level) {
+  return std::to_string(c.type) + "-" + std::to_string(c.bits) + "-" + std::to_string(shape[0]) +
          "x" + std::to_string(shape[1]) + "-" + std::to_string(level);
 }
 
@@ -167,6 +177,32 @@ class WrittenPictureTest : public ::testing::Test {
     EXPECT_EQ(WriteImageFileKW(path.c_str(), &bitmap, FindFormatKW(format), bits, level), 1)
         << path << ": " << GetImageFileErrorKW();
     return path;
+  }
+
+  // Each case's noise picture in each shape at each level, written as a render writes it in
+  // `format` and by the zlib writer `writeWithZlib(name, picture, bits, level)`, to files named
+  // for the case ending in `extension`: both read back as the same pixels, and `header` (of
+  // a file's path) answers the same for both.
+  template <typename ZlibWriter, typename Header>
+  void ExpectEachCaseAsTheZlibWriters(const char* format, const std::string& extension,
+                                      std::initializer_list<WrittenCase> cases,
+                                      std::initializer_list<Shape> shapes,
+                                      std::initializer_list<int32_t> levels,
+                                      ZlibWriter writeWithZlib, Header header) const {
+    for (const WrittenCase& c : cases)
+      for (const Shape& shape : shapes)
+        for (const int32_t level : levels) {
+          const std::string name = CaseName(c, shape, level);
+          SCOPED_TRACE(name);
+          const BitmapPtr picture = NoisePicture(c.type, shape[0], shape[1]);
+          const std::string ours = WriteOurs(name + extension, *picture, format, c.bits, level);
+          const std::string zlib = writeWithZlib(name + "-zlib" + extension, *picture, c.bits,
+                                                 level);
+          const Decoded decoded = Decode(ours);
+          EXPECT_FALSE(decoded.pixels.empty());
+          EXPECT_EQ(decoded, Decode(zlib));
+          EXPECT_EQ(header(ours), header(zlib));
+        }
   }
 
   std::string folder_;

@@ -37,7 +37,7 @@ struct KWExrPicture {
 int32_t ExrDeflateLevelKW(int32_t level, KWExrSamples samples);
 
 // Writes `picture` as an OpenEXR file to `file`: ZIP compression deflated as `level` (1 to 9
-// on zlib's scale, -1 OpenEXR's default; one ExrDeflateLevelKW takes) asks, or none for 0. True when the whole file was
-// written; false with the reason in `why` (no such picture or level, out of memory, a failed
-// write).
+// on zlib's scale, -1 OpenEXR's default; one ExrDeflateLevelKW takes) asks, or none for 0.
+// True when the whole file was written; false with the reason in `why` (no such picture or
+// level, out of memory, a failed write).
 bool WriteExrKW(KWFile* file, const KWExrPicture& picture, int32_t level, std::string* why);
