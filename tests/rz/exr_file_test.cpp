@@ -53,10 +53,7 @@ class ExrFileTest : public WrittenPictureTest {
   // floating point, the file's components named as for any format.
   std::string WriteWithZlib(const std::string& name, const KWBitmap& bitmap, int32_t bits,
                             int32_t level) const {
-    const OIIO::TypeDesc file = bits == 8    ? OIIO::TypeDesc::UINT8
-                                : bits == 16 ? OIIO::TypeDesc::UINT16
-                                : bits == 32 ? OIIO::TypeDesc::FLOAT
-                                             : ComponentOf(bitmap.type);
+    const OIIO::TypeDesc file = FileComponentOf(bitmap, bits);
     const BitmapPtr premultiplied(AllocBitmapKW(kwBitmapRGBAFloat, bitmap.width, bitmap.height));
     for (int32_t y = 0; y < bitmap.height; ++y) {
       auto* to = reinterpret_cast<float*>(premultiplied->data + y * premultiplied->rowBytes);
@@ -65,10 +62,7 @@ class ExrFileTest : public WrittenPictureTest {
       for (int32_t x = 0; x < bitmap.width; ++x, to += 4)
         for (int c = 0; c < 3; ++c) to[c] *= to[3];
     }
-    return WriteWithOiio(name, *premultiplied, file, [&](OIIO::ImageSpec& spec) {
-      if (level >= 0)
-        spec.attribute("compression", level == 0 ? "none" : "zip:" + std::to_string(level));
-    });
+    return WriteWithOiio(name, *premultiplied, file, [level](OIIO::ImageSpec& spec) { AskZipLevel(spec, level); });
   }
 
   std::string WriteOurs(const std::string& name, const KWBitmap& bitmap, int32_t bits,

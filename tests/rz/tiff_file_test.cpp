@@ -61,14 +61,8 @@ class TiffFileTest : public WrittenPictureTest {
   // `level`, told what WriteImageFileKW tells it: the zlib file each of ours is held against.
   std::string WriteWithZlib(const std::string& name, const KWBitmap& bitmap, int32_t bits,
                             int32_t level) const {
-    const OIIO::TypeDesc file = bits == 8    ? OIIO::TypeDesc::UINT8
-                                : bits == 16 ? OIIO::TypeDesc::UINT16
-                                : bits == 32 ? OIIO::TypeDesc::FLOAT
-                                             : ComponentOf(bitmap.type);
-    return WriteWithOiio(name, bitmap, file, [&](OIIO::ImageSpec& spec) {
-      if (level >= 0)
-        spec.attribute("compression", level == 0 ? "none" : "zip:" + std::to_string(level));
-    });
+    const OIIO::TypeDesc file = FileComponentOf(bitmap, bits);
+    return WriteWithOiio(name, bitmap, file, [level](OIIO::ImageSpec& spec) { AskZipLevel(spec, level); });
   }
 
   std::string WriteOurs(const std::string& name, const KWBitmap& bitmap, int32_t bits,

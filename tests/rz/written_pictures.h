@@ -91,6 +91,20 @@ inline BitmapPtr Photograph(KWBitmapType type, int32_t width, int32_t height) {
   });
 }
 
+// The components of a file asked for at `bits` (8, 16, 32 for float; 0 the picture's own).
+inline OIIO::TypeDesc FileComponentOf(const KWBitmap& bitmap, int32_t bits) {
+  return bits == 8    ? OIIO::TypeDesc::UINT8
+         : bits == 16 ? OIIO::TypeDesc::UINT16
+         : bits == 32 ? OIIO::TypeDesc::FLOAT
+                      : ComponentOf(bitmap.type);
+}
+
+// Asks OpenImageIO's TIFF or OpenEXR writer for zip at `level` (0: none; negative: its own).
+inline void AskZipLevel(OIIO::ImageSpec& spec, int32_t level) {
+  if (level >= 0)
+    spec.attribute("compression", level == 0 ? "none" : "zip:" + std::to_string(level));
+}
+
 // A layout a render writes and the file depth asked for (0: the layout's own).
 struct WrittenCase {
   KWBitmapType type;
