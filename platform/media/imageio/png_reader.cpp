@@ -18,6 +18,11 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
+// The most filtered bytes decoded here. The rows are inflated whole beside the caller's pixels,
+// so a larger picture would need about twice its size at once; OpenImageIO's reader takes it
+// row by row into the caller's pixels alone.
+constexpr uint64_t kMostFilteredBytes = uint64_t{256} << 20;
+
 uint32_t BigEndian(const uint8_t* at) {
   return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
 }
@@ -227,6 +232,7 @@ bool ReadPngKW(const char* path, KWBitmap* bitmap) {
   const size_t bpp = static_cast<size_t>(layout.channels * layout.depth / 8);
   const size_t rowBytes = size_t{layout.width} * bpp;
   const size_t filteredBytes = (rowBytes + 1) * layout.height;
+  if (filteredBytes > kMostFilteredBytes) return false;
   // One run of data, joined where the file splits it over several chunks.
   const uint8_t* compressed = layout.data.front().first;
   size_t compressedBytes = layout.data.front().second;
