@@ -597,8 +597,9 @@ struct MovieWriter final : KWClipStream {
   }
 
   int32_t End(KWClip& /*clip*/) override {
+    // A header that could not be made keeps its reason: the movie has no frame because of it.
     if (!headerWritten) {
-      error = "the movie has no frame";
+      Failed("the movie has no frame");
       return 0;
     }
     if (finished)

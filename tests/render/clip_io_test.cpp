@@ -519,6 +519,26 @@ TEST_F(ClipIOTest, DamagedAndUnwritableClipsFailCleanly) {
     GTEST_SKIP() << "the installed FFmpeg has no encoder for " << missing;
 }
 
+// A movie whose encoder refuses its first picture (H.264 in 4:2:0 takes no odd size) says why
+// when it ends, not that it has no frame.
+TEST_F(ClipIOTest, AMovieWhoseEncoderRefusesItsPictureKeepsTheReasonAtItsEnd) {
+  if (!FindFormatKW("MPEG-4")) GTEST_SKIP() << "the installed FFmpeg writes no MPEG-4";
+  KWClip clip;
+  clip.format = FindFormatKW("MPEG-4");
+  clip.outputFile = (dir_ / "odd.mp4").string();
+  clip.frameRate = 24.0;
+  ASSERT_EQ(CreateClipKW(&clip, 0), 1) << GetClipErrorKW();
+  ASSERT_EQ(BeginClipIOKW(&clip, 0), 1) << GetClipErrorKW();
+  KWBitmap* picture = Picture(0, 33, 9);
+  EXPECT_EQ(AddFrameKW(&clip, picture, {0.0, 24.0}, {1.0, 24.0}, nullptr), 0);
+  FreeBitmapKW(picture);
+  const std::string reason = GetClipErrorKW();
+  EXPECT_NE(reason.find("encoder"), std::string::npos) << reason;
+  EXPECT_EQ(EndClipIOKW(&clip, 0), 0);
+  EXPECT_EQ(GetClipErrorKW(), reason);
+  CloseClipKW(&clip);
+}
+
 // Sound formats are found in their own list, without the image module and the movie writer:
 // each answer must be the one the whole list gives. The fast answers come first, before
 // anything below asks for the whole list.
