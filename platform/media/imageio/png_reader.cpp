@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/kw/bitmap.h"
+#include "platform/media/imageio/png_filter.h"
 
 namespace {
 
@@ -47,29 +47,6 @@ bool ReadAll(int fd, uint8_t* to, size_t size) {
   return true;
 }
 
-// The whole file when it starts with PNG's signature; empty otherwise, having read no more
-// than the signature's bytes of another file.
-std::vector<uint8_t> PngBytes(const char* path) {
-  Descriptor file{open(path, O_RDONLY | O_CLOEXEC)};
-  uint8_t signature[sizeof kSignature];
-  struct stat status{};
-  if (file.fd < 0 || !ReadAll(file.fd, signature, sizeof signature) ||
-      std::memcmp(signature, kSignature, sizeof kSignature) != 0 ||
-      fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size < static_cast<off_t>(sizeof kSignature))
-    return {};
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<size_t>(status.st_size));
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-  std::memcpy(bytes.data(), signature, sizeof signature);
-  if (!ReadAll(file.fd, bytes.data() + sizeof signature, bytes.size() - sizeof signature))
-    return {};
-  return bytes;
-}
-
 // What the chunks before the picture's end say, and where its compressed data lies.
 struct Layout {
   uint32_t width = 0;
@@ -80,13 +57,74 @@ struct Layout {
   std::vector<std::pair<const uint8_t*, size_t>> data;
 };
 
-// Walks the chunks up to IEND, checking each one's CRC. False for a file cut short, a bad
-// checksum, IDAT chunks not in one run, or anything that changes the pixels beyond what this
-// decoder does: a palette, transparency, significant bits, a chunk it does not know that a
-// reader must understand.
+// The signature and the header chunk: a PNG file's first bytes.
+constexpr size_t kHeadBytes = sizeof kSignature + 12 + 13;
+
+// Reads the header chunk at `chunk` (its 25 bytes) into `layout`: false unless it is sound
+// and of a kind this decoder takes (8 or 16 bits of grey, grey and alpha, RGB or RGBA,
+// deflated, adaptively filtered, not interlaced).
+bool ReadHeader(const uint8_t* chunk, Layout& layout) {
+  const uint8_t* data = chunk + 8;
+  if (BigEndian(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0 ||
+      libdeflate_crc32(0, chunk + 4, 17) != BigEndian(data + 13))
+    return false;
+  layout.width = BigEndian(data);
+  layout.height = BigEndian(data + 4);
+  layout.depth = data[8];
+  if (data[10] != 0 || data[11] != 0 || data[12] != 0) return false;
+  if (layout.depth != 8 && layout.depth != 16) return false;
+  switch (data[9]) {
+    case 0: layout.channels = 1; break;
+    case 2: layout.channels = 3; break;
+    case 4: layout.channels = 2; break;
+    case 6: layout.channels = 4; break;
+    default: return false;
+  }
+  return true;
+}
+
+// The filtered rows' bytes of `layout`, each row's filter byte included.
+size_t FilteredBytes(const Layout& layout) {
+  const size_t rowBytes =
+      size_t{layout.width} * static_cast<size_t>(layout.channels * layout.depth / 8);
+  return (rowBytes + 1) * layout.height;
+}
+
+// The whole file when its first bytes are a PNG header this decoder takes into `bitmap` (of
+// the picture's size and depth, and not too large); empty otherwise, having read no more than
+// those first bytes.
+std::vector<uint8_t> PngBytes(const char* path, const KWBitmap& bitmap) {
+  Descriptor file{open(path, O_RDONLY | O_CLOEXEC)};
+  uint8_t head[kHeadBytes];
+  Layout layout;
+  struct stat status{};
+  if (file.fd < 0 || !ReadAll(file.fd, head, sizeof head) ||
+      std::memcmp(head, kSignature, sizeof kSignature) != 0 ||
+      !ReadHeader(head + sizeof kSignature, layout) ||
+      bitmap.type != (layout.depth == 8 ? kwBitmapRGBA8 : kwBitmapRGBA16) ||
+      layout.width != static_cast<uint32_t>(bitmap.width) ||
+      layout.height != static_cast<uint32_t>(bitmap.height) ||
+      FilteredBytes(layout) > kMostFilteredBytes || fstat(file.fd, &status) != 0 ||
+      !S_ISREG(status.st_mode) || status.st_size < static_cast<off_t>(sizeof head))
+    return {};
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(status.st_size));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  std::memcpy(bytes.data(), head, sizeof head);
+  if (!ReadAll(file.fd, bytes.data() + sizeof head, bytes.size() - sizeof head)) return {};
+  return bytes;
+}
+
+// Walks the chunks after the header up to IEND, checking each one's CRC. False for a file cut
+// short, a bad checksum, IDAT chunks not in one run, or anything that changes the pixels
+// beyond what this decoder does: a palette, transparency, significant bits, a chunk it does
+// not know that a reader must understand.
 bool ReadLayout(const std::vector<uint8_t>& bytes, Layout& layout) {
-  size_t at = sizeof kSignature;
-  bool header = false;
+  if (bytes.size() < kHeadBytes || !ReadHeader(&bytes[sizeof kSignature], layout)) return false;
+  size_t at = kHeadBytes;
   bool dataEnded = false;
   while (true) {
     if (bytes.size() - at < 12) return false;
@@ -97,25 +135,6 @@ bool ReadLayout(const std::vector<uint8_t>& bytes, Layout& layout) {
     if (libdeflate_crc32(0, type, size + 4) != BigEndian(data + size)) return false;
     at += 12 + size;
     const auto is = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
-    if (!header) {
-      if (!is("IHDR") || size != 13) return false;
-      layout.width = BigEndian(data);
-      layout.height = BigEndian(data + 4);
-      layout.depth = data[8];
-      const uint8_t colour = data[9];
-      // Deflate, adaptive filtering, not interlaced.
-      if (data[10] != 0 || data[11] != 0 || data[12] != 0) return false;
-      if (layout.depth != 8 && layout.depth != 16) return false;
-      switch (colour) {
-        case 0: layout.channels = 1; break;
-        case 2: layout.channels = 3; break;
-        case 4: layout.channels = 2; break;
-        case 6: layout.channels = 4; break;
-        default: return false;
-      }
-      header = true;
-      continue;
-    }
     if (is("IEND")) return !layout.data.empty();
     if (is("IDAT")) {
       if (dataEnded) return false;
@@ -129,28 +148,20 @@ bool ReadLayout(const std::vector<uint8_t>& bytes, Layout& layout) {
   }
 }
 
-inline uint8_t Paeth(int left, int up, int upperLeft) {
-  const int toLeft = std::abs(up - upperLeft);
-  const int toUp = std::abs(left - upperLeft);
-  const int toUpperLeft = std::abs(left + up - 2 * upperLeft);
-  if (toLeft <= toUp && toLeft <= toUpperLeft) return static_cast<uint8_t>(left);
-  return static_cast<uint8_t>(toUp <= toUpperLeft ? up : upperLeft);
-}
-
 // Undoes `filter` on `row` (`bytes` bytes, pixels `bpp` bytes apart) in place, `above` the
 // row above already undone (null over the first row). False for a filter PNG does not have.
 bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp) {
   switch (filter) {
-    case 0:
+    case kw::kPngNone:
       return true;
-    case 1:
+    case kw::kPngSub:
       for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
       return true;
-    case 2:
+    case kw::kPngUp:
       if (above)
         for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
       return true;
-    case 3:
+    case kw::kPngAverage:
       if (above) {
         for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + (above[i] >> 1));
         for (size_t i = bpp; i < bytes; ++i)
@@ -160,11 +171,11 @@ bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* above, size_t bytes, 
           row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
       }
       return true;
-    case 4:
+    case kw::kPngPaeth:
       if (above) {
         for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
         for (size_t i = bpp; i < bytes; ++i)
-          row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - bpp], above[i], above[i - bpp]));
+          row[i] = static_cast<uint8_t>(row[i] + kw::PngPaeth(row[i - bpp], above[i], above[i - bpp]));
       } else {
         // With nothing above, Paeth predicts from the left alone.
         for (size_t i = bpp; i < bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
@@ -221,18 +232,13 @@ struct DecompressorDeleter {
 
 bool ReadPngKW(const char* path, KWBitmap* bitmap) {
   if (!path || !bitmap || !bitmap->data) return false;
-  const std::vector<uint8_t> bytes = PngBytes(path);
+  const std::vector<uint8_t> bytes = PngBytes(path, *bitmap);
   Layout layout;
   if (bytes.empty() || !ReadLayout(bytes, layout)) return false;
-  const KWBitmapType type = layout.depth == 8 ? kwBitmapRGBA8 : kwBitmapRGBA16;
-  if (bitmap->type != type || layout.width != static_cast<uint32_t>(bitmap->width) ||
-      layout.height != static_cast<uint32_t>(bitmap->height))
-    return false;
 
   const size_t bpp = static_cast<size_t>(layout.channels * layout.depth / 8);
   const size_t rowBytes = size_t{layout.width} * bpp;
-  const size_t filteredBytes = (rowBytes + 1) * layout.height;
-  if (filteredBytes > kMostFilteredBytes) return false;
+  const size_t filteredBytes = FilteredBytes(layout);
   // One run of data, joined where the file splits it over several chunks.
   const uint8_t* compressed = layout.data.front().first;
   size_t compressedBytes = layout.data.front().second;

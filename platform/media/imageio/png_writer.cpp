@@ -3,18 +3,15 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/kw/files.h"
+#include "platform/media/imageio/png_filter.h"
 
 namespace {
-
-// Filter types of a PNG row (the byte that starts it).
-enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 // IDAT chunks of at most this many bytes: a reader never needs one whole, and at this size the
 // 12 bytes each chunk costs are lost in the data.
@@ -23,16 +20,6 @@ constexpr size_t kMaxIdatBytes = size_t{1} << 18;
 // libpng's measure of how well a residual byte compresses: its distance from zero, the bytes
 // from 128 up counting as negative.
 inline uint32_t Cost(uint8_t v) { return v < 128 ? v : 256u - v; }
-
-// PNG's Paeth prediction from the left, above and upper-left bytes: whichever is nearest to
-// left + above − upper-left, the left first and the upper-left last on a tie.
-inline int PaethPredictor(int left, int up, int upperLeft) {
-  const int toLeft = std::abs(up - upperLeft);
-  const int toUp = std::abs(left - upperLeft);
-  const int toUpperLeft = std::abs(left + up - 2 * upperLeft);
-  if (toLeft <= toUp && toLeft <= toUpperLeft) return left;
-  return toUp <= toUpperLeft ? up : upperLeft;
-}
 
 // The residuals of `row` (its `bytes` bytes, pixels `bpp` bytes apart) under the filter whose
 // prediction `predict(left, above, upperLeft)` gives, with `above` the unfiltered row above
@@ -75,7 +62,7 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, size_t bp
   std::memcpy(best, row, bytes);
   uint64_t bestCost = 0;
   for (size_t i = 0; i < bytes; ++i) bestCost += Cost(row[i]);
-  uint8_t bestFilter = kNone;
+  uint8_t bestFilter = kw::kPngNone;
   // Keeps the trial when it costs less, swapping buffers so that the loser becomes the trial.
   const auto consider = [&](uint64_t cost, uint8_t filter) {
     if (cost >= bestCost) return;
@@ -83,15 +70,15 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, size_t bp
     bestFilter = filter;
     std::swap(best, trial);
   };
-  if (useLeft) consider(SubRow(row, above, bytes, bpp, trial), kSub);
+  if (useLeft) consider(SubRow(row, above, bytes, bpp, trial), kw::kPngSub);
   if (useAbove)
     consider(ResidualRow(row, above, bytes, bpp, trial, [](int, int up, int) { return up; }),
-             kUp);
+             kw::kPngUp);
   if (useAbove && useLeft) {
     consider(ResidualRow(row, above, bytes, bpp, trial,
                          [](int left, int up, int) { return (left + up) >> 1; }),
-             kAverage);
-    consider(ResidualRow(row, above, bytes, bpp, trial, PaethPredictor), kPaeth);
+             kw::kPngAverage);
+    consider(ResidualRow(row, above, bytes, bpp, trial, kw::PngPaeth), kw::kPngPaeth);
   }
   if (best != out + 1) std::memcpy(out + 1, best, bytes);
   out[0] = bestFilter;
