@@ -9,11 +9,11 @@
 
 #include <array>
 #include <cmath>
-#include <initializer_list>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <random>

@@ -197,7 +197,8 @@ bool WriteExrKW(KWFile* file, const KWExrPicture& picture, int32_t level, std::s
   const int64_t start = SeekFileKW(file, 0, kwSeekCurrent);
   bool written = start >= 0 && WriteFileKW(file, header.data(), header.size()) != 0 &&
                  WriteFileKW(file, offsets.data(), blocks * sizeof(uint64_t)) != 0;
-  uint64_t at = header.size() + blocks * sizeof(uint64_t);
+  // Offsets are positions in the file, counted from its start.
+  uint64_t at = static_cast<uint64_t>(start) + header.size() + blocks * sizeof(uint64_t);
   for (size_t block = 0; written && block < blocks; ++block) {
     const int32_t y = static_cast<int32_t>(block) * lines;
     const int32_t count = std::min(lines, picture.height - y);
